@@ -113,6 +113,8 @@ HGrDevice UiDeviceCreate(const LoginDefaults *block) {
     SetMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, forced ? forcedWidth : PrefGetValue(PREF_VALUE_WINDOW_SIZE_X));
     SetMetric(device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT,
               forced ? forcedHeight : PrefGetValue(PREF_VALUE_WINDOW_SIZE_Y));
+    // Real windows stay on the display's work area; a test window keeps its asked size.
+    SetMetric(device, GR_MODE_WINDOWED, GR_METRIC_FIXED_SIZE, forced ? 1 : 0);
     SetMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_WIDTH, want.width);
     SetMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_HEIGHT, want.height);
     SetMetric(device, GR_MODE_FULLSCREEN, GR_METRIC_REFRESH_RATE, want.refresh);

@@ -27,7 +27,6 @@ void HoldModel(FrameId frameId, DragModel *drag, HGrModel model) {
 
 // ---- model view -----------------------------------------------------------------------------------
 
-constexpr float kFov = 0.5235988f;  // 30 degrees
 constexpr float kFar = 1000.0f;
 constexpr u32 kModelFlags = 50;
 constexpr u32 kClearDepth = 2;
@@ -47,6 +46,7 @@ public:
 
     void SetLight(const Ctl3dModelLight *light);
     void SetModel(const char16_t *fileName);
+    void SetInstance(HModel model);
     void Render(float elapsed);
 
     Coord3f m_eye = {0, 0, 0};
@@ -90,6 +90,13 @@ void C3dModel::SetModel(const char16_t *fileName) {
     GrModelSetTransform(m_renderList[0], 0);
 }
 
+void C3dModel::SetInstance(HModel model) {
+    if (m_model)
+        HandleClose(m_model);
+    m_renderList.SetCountFewer(0);
+    m_model = model ? static_cast<HModel>(HandleDuplicate(model)) : nullptr;
+}
+
 void C3dModel::Render(float elapsed) {
     ASSERT(m_model && "m_model");
     ASSERT(m_light && "m_light");
@@ -105,7 +112,7 @@ void C3dModel::Render(float elapsed) {
     GrTransformSetIdentity(GR_TRANSFORM_VIEW);
     const Coord3f up = {0, 0, -1};
     GrTransformLookAt(GR_TRANSFORM_VIEW, &m_eye, &m_target, &up);
-    FrameSetProjection(m_frameId, kFov, kFar, GR_PERSPECTIVE_DIAGONAL);
+    FrameSetProjection(m_frameId, CTL_3DMODEL_FOV, kFar, GR_PERSPECTIVE_DIAGONAL);
     GrModelsSetView(count, list);
     GrModelsSetLightZone(count, list, m_lightZone);
     const u32 black = 0;
@@ -149,6 +156,10 @@ int OnSetModel(const FrameMsgHdr *hdr, void *msgData, void *) {
     View(hdr)->SetModel(static_cast<const char16_t *>(msgData));
     return 0;
 }
+int OnSetInstance(const FrameMsgHdr *hdr, void *msgData, void *) {
+    View(hdr)->SetInstance(msgData ? *static_cast<const HModel *>(msgData) : nullptr);
+    return 0;
+}
 int OnPlaySequence(const FrameMsgHdr *hdr, void *msgData, void *) {
     C3dModel *view = View(hdr);
     ASSERT(view->m_model && "m_model");
@@ -166,6 +177,7 @@ FrameProc C3dModel::Handler(u32 msgId) {
     case CTL_3DMODEL_MSG_SET_MODEL: return OnSetModel;
     case CTL_3DMODEL_MSG_PLAY_SEQUENCE: return OnPlaySequence;
     case CTL_3DMODEL_MSG_SET_TARGET: return OnSetTarget;
+    case CTL_3DMODEL_MSG_SET_INSTANCE: return OnSetInstance;
     default: return nullptr;
     }
 }
@@ -232,6 +244,10 @@ void Ctl3dModelSetLight(FrameId frameId, const Coord3f *direction, const u8 ligh
 
 void Ctl3dModelSetModel(FrameId frameId, const char16_t *fileName) {
     FrameSendMsg(frameId, CTL_3DMODEL_MSG_SET_MODEL, const_cast<char16_t *>(fileName), nullptr);
+}
+
+void Ctl3dModelSetInstance(FrameId frameId, HModel model) {
+    FrameSendMsg(frameId, CTL_3DMODEL_MSG_SET_INSTANCE, &model, nullptr);
 }
 
 void Ctl3dModelPlaySequence(FrameId frameId, u32 animationId, u32 playFlags) {

@@ -112,7 +112,10 @@ enum : u32 {
     GR_METRIC_TEXTURE_MAX_CX        = 23,
     GR_METRIC_TEXTURE_MAX_CY        = 24,
     GR_METRIC_VIDEO_MEMORY          = 25,
-    GR_METRICS                      = 26,
+    // Nonzero: the windowed client area is exactly the asked size and place, not kept on the
+    // display's work area (the scripted runs' test windows).
+    GR_METRIC_FIXED_SIZE            = 26,
+    GR_METRICS                      = 27,
 };
 
 // Bits of the pending-settings mask carried by DDI_CMD_APPLY_SETTINGS.

@@ -14,14 +14,15 @@ action 164 uses slot 0's skill and the peer answers with its recharge. In an out
 opens the deck builder, whose profession list the server's equal primary and secondary professions
 leave disabled. A foe picked by hand shows in
 the target row until its clear button drops it, and its dialogue line reaches chat channel 11. A
-cinematic the server starts shows its bars at the formula's height on windows of 1280 x 720 and
-1024 x 1024, its skip asks once, and a second start and an end without a start do no harm. The
-store opened by the script shows its link rows, then the unlinked catalogue's start page; with
-the promotion announced its state follows the promotion, start, store and phone pages to the
-confirmation of a phone purchase; a store account made through its pages leaves its password and
-security answer in no file of the run (Tools/sentinel_sweep.py). The
-performance display is there only with the -perf flag; a map unlock from the server shows a notice
-that posts its chat line and goes. The script runner's
+notify text from the server shows and goes, after an empty one that only logs. A cinematic the
+server starts shows its bars at the formula's height on windows of 1280 x 720 and 1024 x 1024
+(drawn at those sizes), its skip asks once, and a second start and an end without a start do no
+harm. The store opened by the script shows its link rows, then the unlinked catalogue's start
+page; with the promotion announced its state follows the promotion, start, store and phone pages
+to the confirmation of a phone purchase; a store account made through its pages leaves its
+password and security answer in no file of the run (Tools/sentinel_sweep.py). The performance
+display is there only with the -perf flag; a map unlock from the server shows a notice that posts
+its chat line and goes. The script runner's
 game-side lines that must fail: a `server` line without a numeric loopback control port and a
 `key-action` no key is bound to. Every wait is bounded by the scripts' own timeouts and e2e.py's.
 
@@ -821,6 +822,35 @@ class E2eGameTest(unittest.TestCase):
         self.assertLessEqual(exists.count(True), (seconds + 2) / 0.016 + (at - appear) + 5)
         self.assertFalse(lines[-1]['watch'][queue]['exists'])
 
+    def test_a_notify_text_from_the_server_shows_and_goes_after_an_empty_one(self):
+        # The mission client's pending text (0x1ae, the coded text of string id 2) shown as a notify
+        # text (0x17a): queued in the notify-text queue (child 96) as child 0, it fades in over 1 s,
+        # stays its reading time but at least 4 s from the fade's start, fades out over 1 s and is
+        # gone. A notify with no pending text before it is an empty notify text: one line, and it
+        # leaves the queue so that the real one shows. The frame clock steps 16 ms a frame.
+        notice = '0/2/6/96/0'
+        empty = 'server sendf game 0x17a []'
+        text = 'server sendf game 0x1ae ["\\u0102"]'
+        show = 'server send game 0x17a'
+        code, out, log = self.run_script('game', walk_script('watch ' + notice, empty, 'frames 20', text, show,
+                                                             'frames 800'),
+                                         '--scenario', 'spawn map=1')
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        self.assertIn('GmNotifyText: a notify text that is empty; not shown', log)
+        lines = read_trace(out)
+        shown_at = line_of(lines, show)
+        appear = next(i for i in range(shown_at, len(lines)) if lines[i]['watch'][notice]['exists'])
+        self.assertLessEqual(appear - shown_at, 100)
+        opacity = [(line['watch'][notice].get('opacity') if line['watch'][notice]['exists'] else None)
+                   for line in lines[appear:]]
+        self.assertLess(opacity[0], 1.0)
+        self.assertEqual(opacity[70:240], [1.0] * 170)              # 1.1 s to 3.8 s: shown whole
+        gone = opacity.index(None)
+        self.assertGreaterEqual(gone, int(5.0 / 0.016))             # 4 s and the 1-s fade-out at least
+        self.assertTrue(all(o is None for o in opacity[gone:]), opacity[gone:gone + 5])
+
     def cinematic_run(self, size):
         # The server starts a cinematic (0x100 {0}): bars, skip, title on black. A begin (0x102)
         # then starts it again at the view (a second start), the player's skip sends 0x62 once,
@@ -858,6 +888,9 @@ class E2eGameTest(unittest.TestCase):
             scene = f.read().splitlines()
         viewport = [float(v) for v in scene[0].split()[1:]]
         width, height = viewport[2] - viewport[0], viewport[3] - viewport[1]
+        # The test window keeps the size asked for, larger than the off-screen display's work area
+        # (the interface's units are pixels at its default scale).
+        self.assertEqual((width, height), tuple(float(v) for v in size.split('x')))
         bar = max(min(height - width / 1.85, height / 2), height / 8) / 2
         bands = []
         pixel = 1.2   # more than a display pixel in units: rects are drawn snapped to pixels

@@ -90,7 +90,9 @@ unsigned LowerBound(const GmContext *context, u32 heroId) {
     return lo;
 }
 
+// A hero that leaves the party forgets the target it was locked on: it must not come back locked.
 void FreeSlot(GmContext *context, const GmHeroCommander &record) {
+    context->heroLockedTargets.erase(record.words[kHeroId]);
     const u32 slot = record.words[kSlotIndex];
     ASSERT(slot < arrsize(context->heroCommanderSlot));
     context->heroCommanderSlot[slot] = 0;
@@ -201,12 +203,14 @@ std::u16string NameOf(u32 agent) {
     return name && *name ? std::u16string(name) : std::u16string(TextEncodeId(kTextNoName));
 }
 
-// The targets our hero target buttons locked, by hero agent: the character client keeps none.
-std::unordered_map<u32, u32> s_heroLockedTargets;
-
+// The target our hero target button locked for the hero of the agent.
 u32 HeroLockedTarget(u32 heroAgent) {
-    const auto it = s_heroLockedTargets.find(heroAgent);
-    return it == s_heroLockedTargets.end() ? 0 : it->second;
+    const CharCliHero *hero = heroAgent ? CharCliHeroGetByAgent(heroAgent) : nullptr;
+    if (!hero)
+        return 0;
+    const std::unordered_map<u32, u32> &locked = GmContextGet()->heroLockedTargets;
+    const auto it = locked.find(hero->hero);
+    return it == locked.end() ? 0 : it->second;
 }
 
 // ---- hero mode buttons ---------------------------------------------------------------------------------------
@@ -345,10 +349,11 @@ void OnTargetClick(Button *button) {
         if (!hero)
             return;
         const u32 target = HeroLockedTarget(agent) ? 0 : AvGetTarget();
+        std::unordered_map<u32, u32> &locked = GmContextGet()->heroLockedTargets;
         if (target)
-            s_heroLockedTargets[agent] = target;
+            locked[hero->hero] = target;
         else
-            s_heroLockedTargets.erase(agent);
+            locked.erase(hero->hero);
         CharCliCommandTarget(agent, target);
     }
     RefreshTarget(button);

@@ -14,6 +14,7 @@ void ResetRecord(GmContext *context) {
     memset(context->deckSelection, 0, sizeof(context->deckSelection));
     context->heroCommanders.SetCount(0);
     memset(context->heroCommanderSlot, 0, sizeof(context->heroCommanderSlot));
+    context->heroLockedTargets.clear();
     context->worldMapZoom = 1.0f;
     context->value11 = 11;
     for (TArray<u16> *list : {&context->battleGuideListA, &context->battleGuideListB}) {

@@ -3,6 +3,8 @@
 // The shell makes it at start-up, resets it whenever play begins anew and ends it at shutdown.
 #pragma once
 
+#include <unordered_map>
+
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/Array.h"
 
@@ -24,6 +26,8 @@ struct GmContext {
     u32 deckSelection[GM_DECK_SELECTIONS];
     TArray<GmHeroCommander> heroCommanders;
     u32 heroCommanderSlot[DLG_AGENT_COMMANDERS];
+    // The targets the hero commanders locked, by hero: the character client keeps none.
+    std::unordered_map<u32, u32> heroLockedTargets;
     float worldMapZoom;  // the map window keeps it within 1.0..3.5
     u32 value11;
     TArray<u16> battleGuideListA;

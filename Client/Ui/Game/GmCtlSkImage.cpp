@@ -82,8 +82,8 @@ HGrTexture IconTexture(const State *s) {
     return texture;
 }
 
-HGrMaterial IconMaterial(const State *s) {
-    HGrTexture texture = IconTexture(s);
+// Takes the texture's reference.
+HGrMaterial IconMaterialOf(HGrTexture texture) {
     if (!texture)
         return nullptr;
     const unsigned op = kIconTexOp;
@@ -91,6 +91,23 @@ HGrMaterial IconMaterial(const State *s) {
     HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, kIconMaterialFlags, 0);
     HandleClose(texture);
     return material;
+}
+
+HGrMaterial IconMaterial(const State *s) {
+    return IconMaterialOf(IconTexture(s));
+}
+
+// The icon's picture on a unit quad, null without a material. Takes the material's reference.
+HGrModel UnitIconQuad(HGrMaterial material) {
+    if (!material)
+        return nullptr;
+    static const float kUnit[2] = {1, 1}, kOrigin[2] = {0, 0};
+    const float uv[4] = {kIconUvInset, kIconUvInset, 1 - kIconUvInset, 1 - kIconUvInset};
+    HGrModel quad = GmCtlSkImageBuildQuad(uv, material, kOrigin, kUnit);
+    HandleClose(material);
+    HGrModel model = GrModelClone(quad);
+    HandleClose(quad);
+    return model;
 }
 
 void StopSweep(State *s) {
@@ -254,15 +271,7 @@ void OnPaint(const State *s, FrameId id, const FrameMsgPaint *paint) {
 
 void WriteIconModel(const State *s, GmCtlSkImageIconModel *iconModel) {
     ASSERT(iconModel);
-    static const float kUnit[2] = {1, 1}, kOrigin[2] = {0, 0};
-    const float uv[4] = {kIconUvInset, kIconUvInset, 1 - kIconUvInset, 1 - kIconUvInset};
-    iconModel->model = nullptr;
-    if (HGrMaterial material = IconMaterial(s)) {
-        HGrModel model = GmCtlSkImageBuildQuad(uv, material, kOrigin, kUnit);
-        HandleClose(material);
-        iconModel->model = GrModelClone(model);
-        HandleClose(model);
-    }
+    iconModel->model = UnitIconQuad(IconMaterial(s));
     iconModel->uv[0] = 0, iconModel->uv[1] = 0, iconModel->uv[2] = 1, iconModel->uv[3] = 1;
 }
 
@@ -404,9 +413,32 @@ const GmCtlSkImageState *GmCtlSkImageGetState(FrameId frameId) {
     return it == Live().end() ? nullptr : it->second;
 }
 
+HGrModel GmCtlSkImageBuildIconQuad(u32 skillId) {
+    if (!skillId || skillId >= SKILLS)
+        return nullptr;
+    HGrTexture texture = nullptr;
+    // The shared cache's icon, as a skill image of the skill takes it; the model keeps its texture.
+    if (GmCtlTextureCache *cache = GmCtlSkImageCacheGet()) {
+        const u32 fileId = UiSkillGetIcon(skillId);
+        cache->AddRef(fileId, &texture);
+        cache->Release(fileId);
+    } else {
+        texture = UiIconGetCache(UI_ICON_CACHE_SKILL)->Get(skillId);
+    }
+    return UnitIconQuad(IconMaterialOf(texture));
+}
+
 HGrModel GmCtlSkImageBuildQuad(const float uv[4], HGrMaterial material, const float position[2],
                                const float size[2]) {
     ASSERT(material);
+    HGrGeoset geoset = GmCtlSkImageBuildQuadGeoset(uv, position, size);
+    HGrModel model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
+    HandleClose(geoset);
+    GrModelSetRenderLayer(model, 6);
+    return model;
+}
+
+HGrGeoset GmCtlSkImageBuildQuadGeoset(const float uv[4], const float position[2], const float size[2]) {
     struct Vertex {
         float x, y, z, u, v;
     };
@@ -419,9 +451,5 @@ HGrModel GmCtlSkImageBuildQuad(const float uv[4], HGrMaterial material, const fl
         {x1, y1, 0, uv[2], uv[1]},
     };
     static const u16 kIndices[6] = {0, 2, 1, 1, 2, 3};
-    HGrGeoset geoset = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, vertices, 6, kIndices, 0);
-    HGrModel model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
-    HandleClose(geoset);
-    GrModelSetRenderLayer(model, 6);
-    return model;
+    return GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, vertices, 6, kIndices, 0);
 }

@@ -73,3 +73,8 @@ const GmCtlSkImageState *GmCtlSkImageGetState(FrameId frameId);
 // right, bottom), on render layer 6. The caller closes the model.
 HGrModel GmCtlSkImageBuildQuad(const float uv[4], HGrMaterial material, const float position[2],
                                const float size[2]);
+// The skill's icon on a unit quad, as the skill image control draws it (its own model, for one
+// floater); null when the skill has no icon texture. The caller closes the model.
+HGrModel GmCtlSkImageBuildIconQuad(u32 skillId);
+// The quad's geometry alone, for a model of several quads. The caller closes it.
+HGrGeoset GmCtlSkImageBuildQuadGeoset(const float uv[4], const float position[2], const float size[2]);

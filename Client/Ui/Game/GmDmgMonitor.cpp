@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Random.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvCharData.h"
 #include "Client/AgentView/AvUiMsg.h"
@@ -12,6 +13,7 @@
 #include "Client/Const/Const.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Ui/Game/GmCtlSkImage.h"
+#include "Client/Ui/Game/GmEffectFloater.h"
 #include "Client/Ui/Game/GmServicesNotYet.h"
 #include "Client/Ui/Game/GmTipSkill.h"
 #include "Engine/Controls/CtlFrameList.h"
@@ -26,6 +28,8 @@ constexpr u32 kTextStyle = 7;
 constexpr u32 kCountStyles = u32(CTL_TEXT_STYLE_ALIGN_RIGHT) | u32(FRAME_STYLE_PARENT_SIZE) | u32(FRAME_STYLE_HIDDEN);
 constexpr u32 kNameStyles = FRAME_STYLE_PARENT_SIZE;
 constexpr float kFreeOpacity = 0.05f;
+constexpr u32 kFloaterStyles = u32(FRAME_STYLE_PARENT_SIZE) | GM_EFFECT_FLOATER_STYLE_RELATIVE;
+constexpr float kPieceReach = 0.75f;   // of the icon's side, from its centre
 // Tip placement: the owner's left or right edge, top-aligned; the tip's opposite edge there.
 constexpr u32 kTipLeft = 2, kTipRight = 4, kTipTop = 8;
 
@@ -220,6 +224,58 @@ void SetTip(Row *self) {
         FrameSetTipPlacement(icon, kTipRight | kTipTop, kTipLeft | kTipTop, &offset);
 }
 
+void DestroyChild(FrameId row, u32 code) {
+    if (const FrameId child = FrameGetChild(row, code))
+        FrameDestroy(child);
+}
+
+// A floater of its own copy of the icon (each floater sets its model's transform).
+FrameId MakeFloater(FrameId row, u32 code, HGrModel icon, const GmEffectKey *opacity, u32 opacityKeys,
+                    const GmEffectKey2 *position, u32 positionKeys, const GmEffectKey *size, u32 sizeKeys) {
+    HGrModel copy = icon ? GrModelClone(icon) : nullptr;
+    GmEffectFloaterCreate create = {copy,    {0, 0, 1, 1}, {1, 1},   opacity, opacityKeys,
+                                    position, positionKeys, size, sizeKeys};
+    const FrameId floater = FrameCreate(row, kFloaterStyles, code, GmEffectFloaterProc, &create, nullptr);
+    if (copy)
+        HandleClose(copy);
+    return floater;
+}
+
+float RandomReach() {
+    return (float(RandomGetUnsigned() % 2001) / 1000 - 1) * kPieceReach;
+}
+
+// The icon (child 0) anew, and the burst: nine pieces of 16 x 16 pixels, 0.05 s apart, each
+// flying from the icon's centre to a random offset as it shrinks and fades; the last starts at
+// 0.45 s.
+void ShowIcon(Row *self) {
+    const FrameId id = self->frameId;
+    DestroyChild(id, GM_DMG_ROW_CHILD_ICON);
+    for (u32 i = 0; i < GM_DMG_ROW_PIECES; ++i)
+        DestroyChild(id, GM_DMG_ROW_CHILD_PIECE_FIRST + i);
+    HGrModel icon = GmCtlSkImageBuildIconQuad(self->skillId);
+    static const GmEffectKey kWhole[] = {{0, GM_EFFECT_EASE_HOLD, 1}};
+    static const GmEffectKey2 kCentre[] = {{0, GM_EFFECT_EASE_HOLD, 0.5f, 0.5f}};
+    if (const FrameId floater = MakeFloater(id, GM_DMG_ROW_CHILD_ICON, icon, kWhole, 1, kCentre, 1, kWhole, 1)) {
+        // Hovered, it keeps the row from fading and shows the skill's tip.
+        FrameSetMouseFlags(floater, FRAME_MOUSE_HOVER, 0);
+    }
+    const float piece = GM_DMG_ROW_PIECE_SIDE / kIconSide;
+    for (u32 i = 0; i < GM_DMG_ROW_PIECES; ++i) {
+        const float start = GM_DMG_ROW_PIECE_STEP * float(i + 1), fly = GM_DMG_ROW_PIECE_SECONDS;
+        const GmEffectKey opacity[] = {{0, GM_EFFECT_EASE_HOLD, 0}, {start, GM_EFFECT_EASE_HOLD, 1},
+                                       {fly, GM_EFFECT_EASE_LINEAR, 0}};
+        const GmEffectKey2 position[] = {{0, GM_EFFECT_EASE_HOLD, 0.5f, 0.5f},
+                                         {start, GM_EFFECT_EASE_HOLD, 0.5f, 0.5f},
+                                         {fly, GM_EFFECT_EASE_CUBE_ROOT, 0.5f + RandomReach(), 0.5f + RandomReach()}};
+        const GmEffectKey size[] = {{0, GM_EFFECT_EASE_HOLD, piece}, {start, GM_EFFECT_EASE_HOLD, piece},
+                                    {fly, GM_EFFECT_EASE_LINEAR, piece / 2}};
+        MakeFloater(id, GM_DMG_ROW_CHILD_PIECE_FIRST + i, icon, opacity, 3, position, 3, size, 3);
+    }
+    if (icon)
+        HandleClose(icon);
+}
+
 void Set(Row *self, const GmDmgMonitorHit *hit) {
     ASSERT(hit && "hit");
     const FrameId id = self->frameId;
@@ -228,8 +284,7 @@ void Set(Row *self, const GmDmgMonitorHit *hit) {
     self->fading = false;
     self->damage = hit->damage;
     self->skillId = hit->skillId;
-    FrameSendMsg(FrameGetChild(id, GM_DMG_ROW_CHILD_ICON), SKILL_IMAGE_MSG_SET_SKILL,
-                 reinterpret_cast<void *>(uintptr_t(self->skillId)), nullptr);
+    ShowIcon(self);
     const SkillConst *skill = ConstSkillGet(self->skillId);
     CtlTextSetCodedText(FrameGetChild(id, GM_DMG_ROW_CHILD_NAME), skill ? TextEncodeId(skill->nameText) : nullptr);
     SetTip(self);
@@ -275,13 +330,21 @@ void RowLayout(Row *self, Rect2f margins) {
     const float line = FrameGetTextHeight(id);
     const u32 near = mirrored ? FRAME_MARGINS_RIGHT : FRAME_MARGINS_LEFT;
     FrameMarginsReserve(line / 2, FRAME_MARGINS_BOTTOM, &margins);
-    if (const FrameId icon = FrameGetChild(id, GM_DMG_ROW_CHILD_ICON)) {
+    // The icon and the burst's pieces, which fly over the icon's square.
+    u32 square[1 + GM_DMG_ROW_PIECES] = {GM_DMG_ROW_CHILD_ICON};
+    for (u32 i = 0; i < GM_DMG_ROW_PIECES; ++i)
+        square[1 + i] = GM_DMG_ROW_CHILD_PIECE_FIRST + i;
+    for (u32 code : square) {
+        const FrameId floater = FrameGetChild(id, code);
+        if (!floater)
+            continue;
+        Rect2f left = margins;
         FrameMarginsParams params = {};
         params.inputMask = FrameMarginsParams::INPUT_WIDTH | FrameMarginsParams::INPUT_HEIGHT;
         params.width = params.height = kIconSide;
-        FrameMarginsPlace(icon, near | FRAME_MARGINS_TOP, &margins, &params);
-        FrameMarginsReserve(kIconSide + line / 2, near, &margins);
+        FrameMarginsPlace(floater, near | FRAME_MARGINS_TOP, &left, &params);
     }
+    FrameMarginsReserve(kIconSide + line / 2, near, &margins);
     FrameMarginsParams params = {};
     params.inputMask = FrameMarginsParams::INPUT_WIDTH;
     params.width = kCountWidth;
@@ -303,10 +366,6 @@ void RowCreate(const FrameMsgHdr *hdr, void *msgData) {
     ASSERT(hit && "msg.createParam");
     auto *self = new Row{id, 1, 0, 0, 0, false, false};
     *hdr->param = self;
-    // The skill image control draws the icon from the skill icon caches; hovered, it keeps the
-    // row from fading and shows the skill's tip.
-    const FrameId icon = FrameCreate(id, 0, GM_DMG_ROW_CHILD_ICON, GmCtlSkImageProc, nullptr, nullptr);
-    FrameSetMouseFlags(icon, FRAME_MOUSE_HOVER, 0);
     const u32 colour = GM_DMG_MONITOR_COLOR;
     for (const auto &[code, styles] : {std::pair{GM_DMG_ROW_CHILD_COUNT, kCountStyles}, std::pair{GM_DMG_ROW_CHILD_NAME, kNameStyles}}) {
         const FrameId label = FrameCreate(id, styles, code, CtlTextProc, nullptr, nullptr);
@@ -376,6 +435,16 @@ int GmDmgMonitorRowProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     case FRAME_MSG_RENDER_DONE:
         Age(RowOf(hdr), *static_cast<const float *>(msgData));
         break;
+    case FRAME_MSG_NOTIFY: {
+        // A piece of the burst that has flown goes.
+        const auto *notify = static_cast<const FrameMsgNotify *>(msgData);
+        if (notify->notifyId == GM_EFFECT_FLOATER_NOTIFY_DONE && notify->controlId >= GM_DMG_ROW_CHILD_PIECE_FIRST &&
+            notify->controlId < GM_DMG_ROW_CHILD_PIECE_FIRST + GM_DMG_ROW_PIECES) {
+            DestroyChild(id, notify->controlId);
+            return 1;
+        }
+        break;
+    }
     case FRAME_MSG_SIZE: {
         const auto *size = static_cast<const FrameMsgSize *>(msgData);
         RowLayout(RowOf(hdr), {0, 0, size->clientSize.x, size->clientSize.y});

@@ -24,11 +24,19 @@ enum : u32 {
     GM_DMG_ROW_MSG_ONE_MORE = 73,  // one more hit
     GM_DMG_ROW_MSG_SET = 74,       // data: const GmDmgMonitorHit *
 };
+// The icon is an effect floater that shows the skill's icon; each hit replaces it and bursts nine
+// small copies of the icon out of it (effect floaters too, gone when they end).
 enum : u32 {
     GM_DMG_ROW_CHILD_ICON = 0,
     GM_DMG_ROW_CHILD_NAME = 1,
     GM_DMG_ROW_CHILD_COUNT = 2,
+    GM_DMG_ROW_CHILD_PIECE_FIRST = 10,
 };
+constexpr unsigned GM_DMG_ROW_PIECES = 9;
+constexpr float GM_DMG_ROW_PIECE_SIDE = 16;
+// Piece i (0..8) starts (i + 1) x this after the hit, and flies for GM_DMG_ROW_PIECE_SECONDS.
+constexpr float GM_DMG_ROW_PIECE_STEP = 0.05f;
+constexpr float GM_DMG_ROW_PIECE_SECONDS = 0.25f;
 constexpr u32 GM_DMG_MONITOR_TEXT_HITS = 55319;   // {1 = hits}
 constexpr u32 GM_DMG_MONITOR_COLOR = 0xFFFF8080u;
 constexpr float GM_DMG_MONITOR_ICON_SIDE = 32;

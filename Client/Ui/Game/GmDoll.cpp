@@ -2,6 +2,7 @@
 #include "Client/Ui/Game/GmDoll.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 
@@ -13,15 +14,18 @@
 #include "Client/Char/CharSkills.h"
 #include "Client/Char/CharStore.h"
 #include "Client/Char/CharUiMsg.h"
+#include "Client/Composite/CompositeApi.h"
 #include "Client/Item/ItemCalls.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Ui/Game/GmAgentSelNotYet.h"
 #include "Client/Ui/Game/GmWorldNotYetUiMsg.h"
+#include "Client/Ui/UiChModel.h"
 #include "Client/World/World.h"
 #include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"
-#include "Engine/Text/TextCoded.h"
 #include "Client/Ui/UiTip/UiTip.h"
+#include "Engine/Controls/Ctl3dModel.h"
+#include "Engine/Text/TextCoded.h"
 
 namespace {
 
@@ -38,6 +42,10 @@ u32 WordOf(const void *data) {
 
 struct Doll {
     GmDollState state;
+    FrameId frameId;
+    Coord2f size;
+    HModel handed;       // 74 / 75
+    UiChModel *figure;   // 71, dressed by 83 and 76
 };
 
 // Live dolls by frame, for the readers of their state.
@@ -55,7 +63,110 @@ void CopyWords(u32 (&dst)[N], const void *src) {
         std::memset(dst, 0, sizeof(dst));
 }
 
-void DollOnControl(FrameId id, GmDollState &s, u32 msgId, const void *data) {
+// The view frames a standing figure about 70 units tall, or its head for a portrait, from the
+// front (figures face +y; up is -z).
+constexpr float kFigureHeight = 70, kFigureMargin = 1.15f;
+constexpr float kHeadCentre = 62, kHeadHalf = 12;
+constexpr u32 kPartMaterialDefault = 43;
+const u8 kLightRgb[3] = {255, 255, 255};
+constexpr float kLightIntensity = 0.8f, kAmbientIntensity = 0.35f;
+const Coord3f kLightDirection = {-0.3f, -1, 0.6f};
+
+HModel Shown(const Doll *d) {
+    if (d->handed)
+        return d->handed;
+    return d->figure ? d->figure->GetModel() : nullptr;
+}
+
+void DropHanded(Doll *d) {
+    if (d->handed)
+        HandleClose(d->handed);
+    d->handed = nullptr;
+}
+
+void DropFigure(Doll *d) {
+    if (d->figure)
+        d->figure->Release();
+    d->figure = nullptr;
+    d->state.figure = false;
+}
+
+void Aim(FrameId view, const Doll *d) {
+    const bool portrait = (d->state.styles & DOLL_STYLE_PORTRAIT) != 0;
+    const float centre = portrait ? kHeadCentre : kFigureHeight / 2;
+    const float half = portrait ? kHeadHalf : kFigureHeight / 2 * kFigureMargin;
+    const float w = std::max(d->size.x, 1.0f), h = std::max(d->size.y, 1.0f);
+    // The field of view spans the diagonal: the share of it the height takes frames the figure.
+    const float distance = half / (std::tan(CTL_3DMODEL_FOV / 2) * h / std::hypot(w, h));
+    const Coord3f eye = {0, distance, -centre};
+    Coord3f target = {0, 0, -centre};
+    Ctl3dModelSetEye(view, &eye);
+    FrameSendMsg(view, CTL_3DMODEL_MSG_SET_TARGET, &target, nullptr);
+}
+
+// The view shows what the doll has, or goes: a view without a model must not be drawn.
+void ShowModel(Doll *d) {
+    const FrameId id = d->frameId;
+    const HModel model = Shown(d);
+    FrameId view = FrameGetChild(id, DOLL_CHILD_VIEW);
+    if (!model) {
+        if (view)
+            FrameDestroy(view);
+        return;
+    }
+    if (!view) {
+        view = FrameCreate(id, FRAME_STYLE_CLIP_CHILDREN, DOLL_CHILD_VIEW, Ctl3dModelProc, nullptr, nullptr);
+        if (!view)
+            return;
+        FrameSetMouseFlags(view, 0, 0xFFFFFFFFu);
+        const Coord2f origin = {0, 0};
+        FrameSetRect(view, &origin, &d->size);
+        Ctl3dModelSetLight(view, &kLightDirection, kLightRgb, kLightIntensity, kLightRgb, kAmbientIntensity);
+        Aim(view, d);
+    }
+    const Coord3f origin = {0, 0, 0}, forward = {0, 1, 0};
+    ModelSetPositionForward(model, &origin, &forward);
+    ModelSetOpacity(model, u32(std::lround(std::clamp(d->state.opacity, 0.0f, 1.0f) * 255)));
+    Ctl3dModelSetInstance(view, model);
+}
+
+void Resize(Doll *d, const Coord2f &size) {
+    d->size = size;
+    if (const FrameId view = FrameGetChild(d->frameId, DOLL_CHILD_VIEW)) {
+        const Coord2f origin = {0, 0};
+        FrameSetRect(view, &origin, &size);
+        Aim(view, d);
+    }
+}
+
+// A figure of the appearance, wearing what the doll was told; appearance 0 is none.
+void SetFigure(Doll *d, u32 appearance) {
+    DropHanded(d);
+    if (!appearance) {
+        DropFigure(d);
+        return;
+    }
+    if (!d->figure) {
+        d->figure = new UiChModel;
+        d->figure->AddRef();
+    }
+    d->figure->SetAppearance(appearance);
+    d->figure->ResetParts();
+    d->state.figure = true;
+    for (u32 slot = 0; slot < DOLL_EQUIP_SLOTS; ++slot)
+        if (d->state.equipped[slot])
+            d->figure->SetEquipSlot(d->state.equipped[slot], slot);
+}
+
+void SetHanded(Doll *d, HModel model) {
+    DropFigure(d);
+    DropHanded(d);
+    if (model)
+        d->handed = HandleDuplicate(model);
+}
+
+void DollOnControl(Doll *d, u32 msgId, const void *data) {
+    GmDollState &s = d->state;
     switch (msgId) {
     case DOLL_MSG_PHASE:
         s.phase = data ? *static_cast<const float *>(data) : 0;
@@ -64,10 +175,12 @@ void DollOnControl(FrameId id, GmDollState &s, u32 msgId, const void *data) {
         s.appearance = WordOf(data);
         ++s.appearances;
         s.partCount = 0;
+        SetFigure(d, s.appearance);
+        ShowModel(d);
         break;
     case DOLL_MSG_BACKGROUND:
         CopyWords(s.background, data);
-        FrameInvalidateContent(id);
+        FrameInvalidateContent(d->frameId);
         break;
     case DOLL_MSG_TINT:
         s.tint = int(WordOf(data));
@@ -77,12 +190,18 @@ void DollOnControl(FrameId id, GmDollState &s, u32 msgId, const void *data) {
         s.model = msgId == DOLL_MSG_MODEL && data;
         s.heroModel = msgId == DOLL_MSG_HERO_MODEL && data;
         ++s.models;
+        // Without a handle the doll shows the figure its appearance builds next.
+        SetHanded(d, static_cast<HModel>(const_cast<void *>(data)));
+        ShowModel(d);
         break;
     case DOLL_MSG_EQUIP: {
         const auto *words = static_cast<const u32 *>(data);
         // Slots come from our own windows; an item of a slot beyond the nine is dropped.
-        if (words && words[1] < DOLL_EQUIP_SLOTS)
-            s.equipped[words[1]] = words[0];
+        if (!words || words[1] >= DOLL_EQUIP_SLOTS)
+            break;
+        s.equipped[words[1]] = words[0];
+        if (d->figure)
+            d->figure->SetEquipSlot(words[0], words[1]);
         break;
     }
     case DOLL_MSG_VIEW:
@@ -90,6 +209,8 @@ void DollOnControl(FrameId id, GmDollState &s, u32 msgId, const void *data) {
         break;
     case DOLL_MSG_OPACITY:
         s.opacity = data ? *static_cast<const float *>(data) : 0;
+        if (const HModel model = Shown(d))
+            ModelSetOpacity(model, u32(std::lround(std::clamp(s.opacity, 0.0f, 1.0f) * 255)));
         break;
     case DOLL_MSG_CAPE:
         s.cape = data != nullptr;
@@ -106,8 +227,13 @@ void DollOnControl(FrameId id, GmDollState &s, u32 msgId, const void *data) {
         CopyWords(s.preset, data);
         break;
     case DOLL_MSG_PART:
-        if (data && s.partCount < DOLL_PARTS)
+        if (data && s.partCount < DOLL_PARTS) {
             std::memcpy(s.parts[s.partCount++], data, sizeof(s.parts[0]));
+            // {file, extra, colour}: the part's material is its file word's high half, else the default.
+            const auto *words = static_cast<const u32 *>(data);
+            if (d->figure && (words[0] & 0xFFFF))
+                d->figure->SetItem(words[0] & 0xFFFF, words[2], words[0] >> 16 ? words[0] >> 16 : kPartMaterialDefault);
+        }
         break;
     default:
         break;
@@ -171,13 +297,13 @@ bool IsComposite(u32 agent) {
     return !IsControlled(agent) && CharCliAgentGetCompositeModel(agent) != 0;
 }
 
-// The agent view's own model for a hero, a pet or any other agent.
+// The agent view's own model for a hero, a pet or any other agent; without one the doll is told
+// none, so that it does not go on showing the agent before.
 void SendViewModel(const AgentDoll *self, u32 msgId) {
     HModel model = nullptr;
     HComposite composite = nullptr;
     AvGetModelHandles(self->agentId, &model, &composite);
-    if (model)
-        ToDoll(self, msgId, model);
+    ToDoll(self, model ? msgId : u32(DOLL_MSG_MODEL), model);
     // The doll keeps what it needs of the copy.
     if (composite)
         HandleClose(composite);
@@ -190,8 +316,11 @@ void RefreshModel(const AgentDoll *self) {
     if (!agent)
         return;
     if (IsControlled(agent)) {
+        // The player's own composite: none yet (0) until the agent's view has built it.
+        CompositeSummary summary = {};
+        CompositeGetSummary(nullptr, &summary);
         ToDoll(self, DOLL_MSG_MODEL, nullptr);
-        ToDoll(self, DOLL_MSG_APPEARANCE, Word(CharCliAgentGetCompositeModel(agent)));
+        ToDoll(self, DOLL_MSG_APPEARANCE, Word(summary.appearance));
         return;
     }
     if (const u32 appearance = CharCliAgentGetCompositeModel(agent)) {
@@ -477,6 +606,7 @@ int GmDollProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     case FRAME_MSG_CREATE: {
         ASSERT(!*hdr->param && "!*hdr.param");
         auto *doll = new Doll{};
+        doll->frameId = hdr->frameId;
         doll->state.styles = hdr->styles;
         doll->state.opacity = 1;
         *hdr->param = doll;
@@ -486,8 +616,16 @@ int GmDollProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     }
     case FRAME_MSG_DESTROY:
         s_dolls.erase(hdr->frameId);
-        delete DollOf(hdr);
+        if (Doll *doll = DollOf(hdr)) {
+            DropHanded(doll);
+            DropFigure(doll);
+            delete doll;
+        }
         *hdr->param = nullptr;
+        break;
+    case FRAME_MSG_SIZE:
+        if (Doll *doll = DollOf(hdr))
+            Resize(doll, static_cast<const FrameMsgSize *>(msgData)->clientSize);
         break;
     case FRAME_MSG_PAINT: {
         const Doll *doll = DollOf(hdr);
@@ -511,7 +649,7 @@ int GmDollProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         if (hdr->msgId >= DOLL_MSG_PHASE && hdr->msgId < DOLL_MSG_EX) {
             if (Doll *doll = DollOf(hdr)) {
                 doll->state.messages.push_back(hdr->msgId);
-                DollOnControl(hdr->frameId, doll->state, hdr->msgId, msgData);
+                DollOnControl(doll, hdr->msgId, msgData);
             }
             return 1;
         }
@@ -526,6 +664,12 @@ bool GmDollGetState(FrameId frameId, GmDollState *out) {
         return false;
     *out = it->second->state;
     return true;
+}
+
+HModel GmDollGetModel(FrameId frameId) {
+    const auto it = s_dolls.find(frameId);
+    const HModel model = it == s_dolls.end() ? nullptr : Shown(it->second);
+    return model ? HandleDuplicate(model) : nullptr;
 }
 
 int GmAgentDollProc(const FrameMsgHdr *hdr, void *msgData, void *result) {

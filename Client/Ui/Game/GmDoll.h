@@ -1,6 +1,8 @@
 // The character doll and the agent doll. The character doll (GmDollProc) is the small 3-D model
 // cell of the game's windows: it keeps what its owner tells it (appearance, model, equipment,
-// cape, visibility, view, tint, opacity) and draws its background. The agent doll
+// cape, visibility, view, tint, opacity), draws its background and shows its model on a model view
+// (child 0): a model handed to it, or a figure it builds from an appearance word with the parts and
+// equipment it is told. The agent doll
 // (GmAgentDollProc) wraps one for one agent of the game: it picks the model of the player, a hero,
 // a pet or any other agent, dresses it from the agent's inventory, follows the game state and takes
 // item drops to equip or use them.
@@ -11,6 +13,7 @@
 
 #include "Base/Os/OsTypes.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Model/Model.h"
 
 // ---- the character doll -------------------------------------------------------------------------------
 // Styles read at creation.
@@ -37,6 +40,8 @@ enum : u32 {
     DOLL_MSG_EX = 84,
 };
 constexpr unsigned DOLL_EQUIP_SLOTS = 9;
+// The model view (Ctl3dModelProc), there while the doll has a model to show.
+constexpr u32 DOLL_CHILD_VIEW = 0;
 constexpr unsigned DOLL_PARTS = 5;
 // Notifications to the parent: 6 a click (parameter the button), 7 the mouse entered (1) or left (0).
 enum : u32 {
@@ -67,10 +72,13 @@ struct GmDollState {
     u32 parts[DOLL_PARTS][3];         // 83, in arrival order
     unsigned partCount;
     float phase;                      // 70
+    bool figure;                      // a figure built from the appearance is shown
     std::vector<u32> messages;        // the control messages 70..83 in arrival order
 };
 // False for a frame that is no doll.
 bool GmDollGetState(FrameId frameId, GmDollState *out);
+// A new reference to the model the doll shows (null for none): the caller closes it.
+HModel GmDollGetModel(FrameId frameId);
 
 // ---- the agent doll ------------------------------------------------------------------------------------
 enum : u32 {

@@ -25,6 +25,7 @@
 #include "Engine/Event/EvtFrameMsg.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTransform.h"
 
 namespace {
 
@@ -36,17 +37,17 @@ constexpr u32 kHandSlots = 3;
 constexpr u32 kSlotBackgroundArt = 145014;   // {0x3875, 0x0102}
 constexpr float kZoomRate = 2;
 constexpr float kGlyphSide = 24;
-constexpr float kGlyphAtlasTexels = 128;
 constexpr float kGlyphCell = 0.1875f;
 constexpr float kGlyphInset = 0.0390625f;
-constexpr u32 kLayerSlot = 1, kLayerKey = 2;
+constexpr u32 kLayerSlot = 1;
 constexpr unsigned kMaxLayers = 4;
 constexpr u32 kTexOpBlend = 7;
 constexpr u32 kMaterialFlags = 0x3E2;
 constexpr u32 kTipPlacement = 10, kTipAnchor = 3;
 
-// The slots' background, shared by the bars that exist (one but while a view is replaced).
-HGrTexture s_bgTex = nullptr;
+// The slots' background and the key glyph atlas, shared by the bars that exist (one but while a
+// view is replaced).
+HGrTexture s_bgTex = nullptr, s_glyphTex = nullptr;
 unsigned s_bgRefs = 0;
 
 void *Value(u32 value) {
@@ -81,7 +82,19 @@ struct Slot {
     u32 items[2];
     u32 key;
     bool ticking;
+    HGrModel model;   // in slot units; null until painted, or when its content changed
+    unsigned parts;
+    float drawScale, drawOffset[2];
+    u32 drawAlpha;
 };
+
+// The slot's look changed (items, icons, key): its model is built again at the next paint.
+void Rebuild(Slot *s) {
+    if (s->model)
+        HandleClose(s->model);
+    s->model = nullptr;
+    FrameInvalidateContent(s->frameId);
+}
 
 std::unordered_map<FrameId, Slot *> &LiveSlots() {
     static std::unordered_map<FrameId, Slot *> slots;
@@ -121,7 +134,7 @@ void ReadItems(Slot *s) {
     s->items[0] = KnownItem(a);
     s->items[1] = KnownItem(b);
     UpdateTip(s);
-    FrameInvalidateContent(s->frameId);
+    Rebuild(s);
 }
 
 void StartTicking(Slot *s) {
@@ -162,6 +175,12 @@ Rect2f ZoomedRect(const Slot *s, float w, float h) {
     return {x0, y0, x0 + side, y0 + side};
 }
 
+HGrMaterial LayerMaterial(unsigned count, const HGrTexture *textures) {
+    ASSERT(count <= kMaxLayers && "numLayers <= MAX_LAYERS");
+    const unsigned ops[kMaxLayers] = {kTexOpBlend, kTexOpBlend, kTexOpBlend, kTexOpBlend};
+    return GrMaterialCreate(count, textures, ops, nullptr, nullptr, nullptr, kMaterialFlags, 0);
+}
+
 HGrMaterial SlotMaterial(const Slot *s) {
     HGrTexture textures[kMaxLayers];
     unsigned count = 0;
@@ -172,58 +191,75 @@ HGrMaterial SlotMaterial(const Slot *s) {
         if (item && ItemCliValidate(item))
             if (HGrTexture icon = UiIconGetItem(item))
                 textures[count++] = icon;
-    ASSERT(count <= kMaxLayers && "numLayers <= MAX_LAYERS");
-    HGrMaterial material = nullptr;
-    if (count) {
-        const unsigned ops[kMaxLayers] = {kTexOpBlend, kTexOpBlend, kTexOpBlend, kTexOpBlend};
-        material = GrMaterialCreate(count, textures, ops, nullptr, nullptr, nullptr, kMaterialFlags, 0);
-    }
+    HGrMaterial material = count ? LayerMaterial(count, textures) : nullptr;
     for (unsigned i = 0; i < count; ++i)
         HandleClose(textures[i]);
     return material;
 }
 
-void SlotPaint(const Slot *s, const FrameMsgPaint *paint) {
-    const Rect2f r = ZoomedRect(s, paint->clientWidth, paint->clientHeight);
-    const float scale = (r.x1 - r.x0) / WEAPON_SLOT_ART_SIDE;
-    const u32 alpha = u32(std::lround(std::clamp((s->zoom - WEAPON_SLOT_ZOOM_INACTIVE) * 4, 0.0f, 1.0f) * 255));
-    const u32 color = alpha << 24 | 0xFFFFFF;
-    if (paint->dirtyLayers & (1u << kLayerSlot)) {
-        if (HGrMaterial material = SlotMaterial(s)) {
-            const Coord2f uvSize = {1, 1}, uvPos = {0, 0};
-            HGrModel model = nullptr;
-            FrameAddMaterial(s->frameId, &r, material, &uvSize, &uvPos, kLayerSlot, &model);
-            if (model) {
-                GrModelSetColor(model, &color);
-                HandleClose(model);
-            }
-            HandleClose(material);
-        }
+// One model of two quads in slot units: the 52 x 52 slot (background and the two icons) and the
+// 24 x 24 key glyph in its top right corner, its atlas cell in the texture coordinates.
+HGrModel BuildSlotModel(Slot *s) {
+    HGrGeoset geosets[2];
+    HGrMaterial materials[2];
+    unsigned count = 0;
+    if (HGrMaterial material = SlotMaterial(s)) {
+        static const float kUv[4] = {0, 0, 1, 1}, kOrigin[2] = {0, 0};
+        static const float kSide[2] = {WEAPON_SLOT_ART_SIDE, WEAPON_SLOT_ART_SIDE};
+        geosets[count] = GmCtlSkImageBuildQuadGeoset(kUv, kOrigin, kSide);
+        materials[count++] = material;
     }
-    if ((paint->dirtyLayers & (1u << kLayerKey)) && s->key < FRAME_KEYS) {
+    if (s->key < FRAME_KEYS && s_glyphTex) {
         const u32 cell = GmCtlSkImageKeyGlyphCell(s->key);
-        const float side = kGlyphSide * scale;
-        const Rect2f glyph = {r.x1 - side, r.y1 - side, r.x1, r.y1};
-        char16_t path[3];
-        FileMakeArchivePath(GM_SKILL_KEY_GLYPH_ART, path);
-        const Coord2u dims = {u32(kGlyphAtlasTexels), u32(kGlyphAtlasTexels)};
-        const float step = kGlyphCell * kGlyphAtlasTexels;
-        const Coord2f uvPos = {(float(cell % 5) + kGlyphInset) * step, (float(cell / 5) + kGlyphInset) * step};
-        const Coord2f uvSize = {step, step};
-        HGrModel model = nullptr;
-        FrameAddArt(s->frameId, &glyph, path, &dims, &uvPos, &uvSize, kTexOpBlend, 0, kLayerKey, &model);
-        if (model) {
-            GrModelSetColor(model, &color);
-            HandleClose(model);
-        }
+        const float u = (float(cell % 5) + kGlyphInset) * kGlyphCell, v = (float(cell / 5) + kGlyphInset) * kGlyphCell;
+        const float uv[4] = {u, v, u + kGlyphCell, v + kGlyphCell};
+        const float corner[2] = {WEAPON_SLOT_ART_SIDE - kGlyphSide, WEAPON_SLOT_ART_SIDE - kGlyphSide};
+        const float side[2] = {kGlyphSide, kGlyphSide};
+        geosets[count] = GmCtlSkImageBuildQuadGeoset(uv, corner, side);
+        materials[count++] = LayerMaterial(1, &s_glyphTex);
     }
+    s->parts = count;
+    HGrModel model = count ? GrModelCreate(count, geosets, materials, nullptr, nullptr) : nullptr;
+    for (unsigned i = 0; i < count; ++i) {
+        HandleClose(geosets[i]);
+        HandleClose(materials[i]);
+    }
+    if (model)
+        GrModelSetRenderLayer(model, 6);
+    return model;
+}
+
+// The zoom only moves, scales and fades the model.
+void SlotPaint(Slot *s, const FrameMsgPaint *paint) {
+    if (!(paint->dirtyLayers & (1u << kLayerSlot)))
+        return;
+    if (!s->model)
+        s->model = BuildSlotModel(s);
+    const float w = paint->clientWidth, h = paint->clientHeight;
+    s->drawScale = s->zoom * std::min(w, h) / WEAPON_SLOT_ART_SIDE;
+    s->drawOffset[0] = (1 - s->zoom) * w / 2;
+    s->drawOffset[1] = (1 - s->zoom) * h / 2;
+    s->drawAlpha = u32(std::lround(std::clamp((s->zoom - WEAPON_SLOT_ZOOM_INACTIVE) * 4, 0.0f, 1.0f) * 255));
+    if (!s->model)
+        return;
+    const Coord3f move = {s->drawOffset[0], s->drawOffset[1], 0}, scale = {s->drawScale, s->drawScale, 1};
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+    GrTransformTranslate(GR_TRANSFORM_WORLD, &move);
+    GrTransformScaleVec(GR_TRANSFORM_WORLD, &scale);
+    GrModelSetTransform(s->model, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    const u32 color = s->drawAlpha << 24 | 0xFFFFFF;
+    GrModelSetColor(s->model, &color);
+    FrameAddModels(s->frameId, 1, &s->model, kLayerSlot);
 }
 
 void SlotCreate(const FrameMsgHdr *hdr, void *createParam) {
     ASSERT(!*hdr->param && "!*hdr.param");
     const u32 set = Word(createParam);
     ASSERT(set < kSets && "slotIndex < ITEM_PLAYER_EQUIP_SETS");
-    Slot *s = new Slot{hdr->frameId, set, FALSE, WEAPON_SLOT_ZOOM_INACTIVE, {0, 0}, KeyOf(set), false};
+    Slot *s = new Slot{hdr->frameId, set, FALSE, WEAPON_SLOT_ZOOM_INACTIVE, {0, 0}, KeyOf(set), false,
+                       nullptr, 0, 0, {0, 0}, 0};
     *hdr->param = s;
     LiveSlots()[hdr->frameId] = s;
     FrameSetMouseFlags(s->frameId, FRAME_MOUSE_DROP, 0);
@@ -282,7 +318,7 @@ void SlotOnUiMsg(Slot *s, u32 msgId, const void *data) {
     case UI_MSG_ITEM_ICON_DROPPED: {
         const u32 item = data ? *static_cast<const u32 *>(data) : 0;
         if (item && (item == s->items[0] || item == s->items[1]))
-            FrameInvalidateContent(s->frameId);
+            Rebuild(s);
         break;
     }
     default:
@@ -367,6 +403,8 @@ void BarCreate(const FrameMsgHdr *hdr) {
         char16_t path[3];
         FileMakeArchivePath(kSlotBackgroundArt, path);
         s_bgTex = GrTextureCreateFromFile(path, 0);
+        FileMakeArchivePath(GM_SKILL_KEY_GLYPH_ART, path);
+        s_glyphTex = GrTextureCreateFromFile(path, 0);
     }
     FrameSetMouseFlags(b->frameId, 0, 0xFFFFFFFF);
     for (u32 msgId : {u32(UI_MSG_PREF_FLAG_CHANGED), u32(UI_MSG_ITEM_EQUIP_SET), u32(UI_MSG_ITEM_WEAPON_STATE)})
@@ -382,9 +420,12 @@ void BarDestroy(const FrameMsgHdr *hdr) {
     delete BarOf(hdr);
     *hdr->param = nullptr;
     ASSERT(s_bgRefs && "s_bgTex");
-    if (--s_bgRefs == 0 && s_bgTex) {
-        HandleClose(s_bgTex);
-        s_bgTex = nullptr;
+    if (--s_bgRefs == 0) {
+        for (HGrTexture *texture : {&s_bgTex, &s_glyphTex})
+            if (*texture) {
+                HandleClose(*texture);
+                *texture = nullptr;
+            }
     }
 }
 
@@ -478,7 +519,8 @@ BOOL GmWeaponSlotGetState(FrameId slotId, GmWeaponSlotState *out) {
         return FALSE;
     const Slot &s = *it->second;
     *out = {s.set, s.active, s.zoom, {s.items[0], s.items[1]}, s.key,
-            s.key < FRAME_KEYS ? GmCtlSkImageKeyGlyphCell(s.key) : 0, 0};
+            s.key < FRAME_KEYS ? GmCtlSkImageKeyGlyphCell(s.key) : 0, 0, s.parts, s.drawScale,
+            {s.drawOffset[0], s.drawOffset[1]}, s.drawAlpha};
     out->itemLayers = (s.items[0] ? 1 : 0) + (s.items[1] ? 1 : 0);
     return TRUE;
 }
@@ -488,11 +530,15 @@ int GmWeaponSlotProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     case FRAME_MSG_CREATE:
         SlotCreate(hdr, *static_cast<void **>(msgData));
         break;
-    case FRAME_MSG_DESTROY:
+    case FRAME_MSG_DESTROY: {
         LiveSlots().erase(hdr->frameId);
-        delete SlotOf(hdr);
+        Slot *s = SlotOf(hdr);
+        if (s->model)
+            HandleClose(s->model);
+        delete s;
         *hdr->param = nullptr;
         break;
+    }
     case FRAME_MSG_PAINT:
         SlotPaint(SlotOf(hdr), static_cast<const FrameMsgPaint *>(msgData));
         break;
@@ -520,7 +566,7 @@ int GmWeaponSlotProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     case FRAME_MSG_KEY_REMAP_CHANGED: {
         Slot *s = SlotOf(hdr);
         s->key = KeyOf(s->set);
-        FrameInvalidateContent(s->frameId);
+        Rebuild(s);
         break;
     }
     case UI_MSG_ITEM_EQUIP_SET:

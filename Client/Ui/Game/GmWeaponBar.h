@@ -53,5 +53,11 @@ struct GmWeaponSlotState {
     u32 key;        // the bound physical key, FRAME_KEYS none
     u32 glyphCell;
     u32 itemLayers; // icon layers of the slot's material
+    u32 parts;      // quads of the slot's model: the slot, and the key glyph when bound
+    // The last paint's transform and alpha: a point p of the model in slot units (0..52) is drawn
+    // at offset + p x scale.
+    float drawScale;
+    float drawOffset[2];
+    u32 drawAlpha;
 };
 BOOL GmWeaponSlotGetState(FrameId slotId, GmWeaponSlotState *out);

@@ -29,6 +29,9 @@ DxRect DxPlaceClient(const DxPlaceInput &in) {
         return work;
     if (in.borderless == 2)
         return monitor;
+    // A test window keeps its asked size even where the display (an off-screen one) is smaller.
+    if (in.fixedSize)
+        return r;
     i32 top = in.hasParent ? 0 : in.frameTop;
     r.width = std::min(r.width, std::max(work.width, in.storedWork.width));
     r.height = std::min(r.height, work.height - top);

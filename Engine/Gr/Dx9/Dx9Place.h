@@ -26,6 +26,7 @@ struct DxPlaceInput {
     i32 frameTop;                 // the window frame's top width
     bool hasParent;
     u32 settingsMask;
+    bool fixedSize;               // metric 26: exactly the asked rectangle
 };
 
 // The client rectangle in screen coordinates.

@@ -308,6 +308,7 @@ void IDxDevPlaceWindow(DxContext *c, u32 settingsMask) {
     in.hasParent = HasParent(c);
     in.frameTop = c->windowFrame[1];
     in.settingsMask = settingsMask;
+    in.fixedSize = MetricOr(c, GR_METRIC_FIXED_SIZE, 0) != 0;
     DxRect r = DxPlaceClient(in);
     c->clientRect[0] = r.x;
     c->clientRect[1] = r.y;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "Base/File/File.h"
 #include "Engine/Model/MdlFile.h"
 #include "Tests/Engine/Model/MdlTestFile.h"
+#include "Tests/TestSupport.h"
 
 namespace compplayer {
 
@@ -125,6 +127,44 @@ inline bool StoreFixtureModels() {
     for (u32 id = ID_FACE_MALE; id < ID_COUNT; ++id)
         ok = StoreModel(FILE_PART + id, model) && ok;
     return ok;
+}
+
+// Composite data for kind 3 player composites (the interface's: the pre-game scene's, the dolls'):
+// the profession's interface skeleton (part type 2) is the character, its body parts combine over
+// the skeleton's bones.
+inline std::string InterfaceCharacterData() {
+    const std::map<u32, u32> types = {{ID_SKELETON, 2}, {ID_FACE_MALE, 11}, {ID_FACE_FEMALE, 10},
+                                      {ID_HAIR_MALE, 13}, {ID_HAIR_FEMALE, 12}, {ID_BODY3, 3},
+                                      {ID_BODY4, 4},      {ID_BODY5, 5},       {ID_BODY6, 6}};
+    CBytes b;
+    b.U8(3);
+    for (u32 set = 0; set < 3; ++set)
+        for (u32 profession = 0; profession < 11; ++profession)
+            for (u32 type = 0; type < 20; ++type) {
+                u32 id = 0;
+                for (const auto &[i, t] : types)
+                    if (t == type && profession == PROF)
+                        id = i;
+                b.U16(id ? 1 : 0);
+                if (id)
+                    b.U16(id);
+            }
+    b.U32(0);   // entry 0 is never used
+    for (u32 id = 1; id <= ID_BODY6; ++id) {
+        const u32 file = id == ID_SKELETON ? FILE_SKELETON : FILE_PART + id;
+        b.U32(Word(types.at(id), PROF)).U32(file).U32(file);
+    }
+    return b.b;
+}
+
+// The interface character's skeleton and parts in the default archive.
+inline bool StoreInterfaceCharacterModels() {
+    bool ok = StoreModel(FILE_SKELETON, TestReadFile(TestDataPath("Model/character-skeleton.mdl")));
+    const std::string head = TestReadFile(TestDataPath("Model/Combine/head.mdl"));
+    const std::string body = TestReadFile(TestDataPath("Model/Combine/body.mdl"));
+    for (u32 id = ID_FACE_MALE; id <= ID_BODY6; ++id)
+        ok = StoreModel(FILE_PART + id, id < ID_BODY3 ? head : body) && ok;
+    return ok && !head.empty() && !body.empty();
 }
 
 }  // namespace compplayer

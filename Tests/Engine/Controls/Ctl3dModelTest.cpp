@@ -176,6 +176,35 @@ TEST_F(Ctl3dModelTest, LightsAndModelsAreReplacedNotAdded) {
     FrameSendMsg(f, 72, nullptr, nullptr);  // not used
 }
 
+// An instance its owner made is drawn as the view's own: the view holds a duplicate, so the
+// owner's handle may go; a new instance or a file replaces it.
+TEST_F(Ctl3dModelTest, AnInstanceFromItsOwnerIsDrawnAndOutlivesTheOwnersHandle) {
+    const FrameId f = FrameCreate(m_parent, FRAME_STYLE_CLIP_CHILDREN, 3, Ctl3dModelProc, nullptr, nullptr);
+    Place(f, 100, 100, 200, 200);
+    const Coord3f eye = {0, 39.5f, 0}, direction = {1, -1, -1}, origin = {0, 0, 0};
+    const u8 white[3] = {255, 255, 255};
+    Ctl3dModelSetEye(f, &eye);
+    Ctl3dModelSetLight(f, &direction, white, 0.75f, white, 0.1f);
+    HModel instance = ModelCreate(ModelFile().c_str(), &origin, 50, nullptr);
+    const int refs = HandleGetObject(instance, MODEL_KEY)->GetRefCount();
+    Ctl3dModelSetInstance(f, instance);
+    EXPECT_EQ(HandleGetObject(instance, MODEL_KEY)->GetRefCount(), refs + 1);
+    DdiRecordClearLog();
+    Tick(16);
+    EXPECT_EQ(PreviewDraws(), 1u);
+    HandleClose(instance);
+    FrameInvalidateContent(f);
+    DdiRecordClearLog();
+    Tick(16);
+    EXPECT_EQ(PreviewDraws(), 1u);
+    // Replaced by another instance, then the view is gone: nothing of either is left open.
+    HModel other = ModelCreate(ModelFile("other.mdl").c_str(), &origin, 50, nullptr);
+    Ctl3dModelSetInstance(f, other);
+    FrameDestroy(f);
+    EXPECT_EQ(HandleGetObject(other, MODEL_KEY)->GetRefCount(), refs);
+    HandleClose(other);
+}
+
 TEST_F(Ctl3dModelTest, RenderingWithoutAModelIsFatal) {
     const FrameId f = FrameCreate(m_parent, FRAME_STYLE_CLIP_CHILDREN, 3, Ctl3dModelProc, nullptr, nullptr);
     Place(f, 100, 100, 200, 200);

@@ -140,6 +140,7 @@ TEST_F(GrDeviceTest, MetricsSetPendingBits) {
         0x1,    0x4,    0x8,    0x10,   0x20,    0x100, 0x400, 0x400, 0x800,
         0x1000, 0x2000, 0x2000, 0x4000, 0x8000,  0x20000, 0x800, 0x82400,
         0,      0,      0,      0,      0,       0,     0,     0,     0,
+        0x2000,
     };
     for (u32 metric = 0; metric < GR_METRICS; metric++) {
         SCOPED_TRACE(metric);

@@ -50,33 +50,6 @@ using namespace compplayer;
 
 constexpr u32 kSize = UI_CH_PORTRAIT_SIZE;
 
-// Composite data for kind 3 player composites: the profession's interface skeleton (part type 2)
-// is the character, its body parts the combination fixture's head and body.
-std::string CharacterData() {
-    const std::map<u32, u32> types = {{ID_SKELETON, 2}, {ID_FACE_MALE, 11}, {ID_FACE_FEMALE, 10},
-                                      {ID_HAIR_MALE, 13}, {ID_HAIR_FEMALE, 12}, {ID_BODY3, 3},
-                                      {ID_BODY4, 4},      {ID_BODY5, 5},       {ID_BODY6, 6}};
-    mdltest::CBytes b;
-    b.U8(3);
-    for (u32 set = 0; set < 3; ++set)
-        for (u32 profession = 0; profession < 11; ++profession)
-            for (u32 type = 0; type < 20; ++type) {
-                u32 id = 0;
-                for (const auto &[i, t] : types)
-                    if (t == type && profession == PROF)
-                        id = i;
-                b.U16(id ? 1 : 0);
-                if (id)
-                    b.U16(id);
-            }
-    b.U32(0);  // entry 0 is never used
-    for (u32 id = 1; id <= ID_BODY6; ++id) {
-        const u32 file = id == ID_SKELETON ? FILE_SKELETON : FILE_PART + id;
-        b.U32(Word(types.at(id), PROF)).U32(file).U32(file);
-    }
-    return b.b;
-}
-
 // A 32-bit TGA of one colour (rows from the bottom).
 std::string SolidTga(u32 side, u32 argb) {
     std::string out(18, '\0');
@@ -109,12 +82,8 @@ protected:
         GrDevicePresent(m_device);
         ModelSetSyncTextureLoad(TRUE);
         m_models = new mdltest::CTestDefaultArchive(TestU16(m_dir.File("local.dat")), Context());
-        ASSERT_TRUE(StoreModel(FILE_SKELETON, TestReadFile(TestDataPath("Model/character-skeleton.mdl"))));
-        const std::string head = TestReadFile(TestDataPath("Model/Combine/head.mdl"));
-        const std::string body = TestReadFile(TestDataPath("Model/Combine/body.mdl"));
-        for (u32 id = ID_FACE_MALE; id <= ID_BODY6; ++id)
-            ASSERT_TRUE(StoreModel(FILE_PART + id, id < ID_BODY3 ? head : body));
-        const std::string data = CharacterData();
+        ASSERT_TRUE(StoreInterfaceCharacterModels());
+        const std::string data = InterfaceCharacterData();
         ASSERT_TRUE(CompositeDataLoadBytes(data.data(), (unsigned)data.size())) << CompositeDataGetError();
         RandomSetSeed(0x1234, 0x5678);
     }

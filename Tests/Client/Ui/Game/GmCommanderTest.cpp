@@ -335,6 +335,37 @@ TEST_F(GmCommanderTest, TargetButtonLocksTheCurrentTargetAndUnlocksWithZero) {
     EXPECT_EQ(GmViewSupport::TakeSentWords(), (std::vector<std::vector<u32>>{{0x15, 101, FOE}, {0x15, 101, 0}}));
 }
 
+// A hero that leaves the party, with the party's notice or found gone at the next sync, forgets the
+// target it was locked on: back in the party it is not locked.
+TEST_F(GmCommanderTest, AHeroThatLeavesForgetsItsLockedTarget) {
+    for (const bool notice : {true, false}) {
+        SCOPED_TRACE(notice ? "removal notice" : "gone at the next sync");
+        Join(1);
+        GmHeroCommanderSync();
+        const FrameId dialog = HeroCommander(1);
+        FrameId button = FrameGetChild(dialog, GM_HERO_COMMANDER_CHILD_TARGET);
+        Target(FOE);
+        Click(button);
+        Target(FRIEND);
+        ASSERT_EQ(View(button).cell, 1u);
+        FrameDestroy(dialog);
+        if (notice) {
+            Leave(1);
+        } else {
+            PartyCliOnHeroRemove(0, kHeroAgentBase + 1, PLAYER);
+            GmHeroCommanderSync();
+        }
+        ASSERT_EQ(GmHeroCommanderFind(1), nullptr);
+        Join(1);
+        GmHeroCommanderSync();
+        button = FrameGetChild(HeroCommander(1), GM_HERO_COMMANDER_CHILD_TARGET);
+        Target(FRIEND);
+        EXPECT_EQ(View(button).cell, 2u);
+        EXPECT_TRUE(IsText(View(button).tip, 56287));
+        Leave(1);
+    }
+}
+
 // ---- the pet commander ---------------------------------------------------------------------------------
 
 class GmPetCommanderTest : public GmCommanderTest {

@@ -1,7 +1,7 @@
 // The damage monitor on the fixed clock: the capacity's closed form for three heights, hits of one
 // skill summed on one row, a full monitor reusing its oldest row, ageing (hover and a dead own
-// character hold a row, observers' rows keep fading), faded rows reused as free slots, and a
-// shrink down to capacity + 1 rows.
+// character hold a row, observers' rows keep fading), faded rows reused as free slots, a shrink
+// down to capacity + 1 rows, and the icon's effect floater with its nine-piece burst.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,6 +17,7 @@
 #include "Client/Const/Const.h"
 #include "Client/Mission/MissionCliInt.h"
 #include "Client/Ui/Game/GmDmgMonitor.h"
+#include "Client/Ui/Game/GmEffectFloater.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Tests/Support/GmAgentWorld.h"
@@ -204,6 +205,46 @@ TEST_F(GmDmgMonitorTest, HoveringTheIconStopsTheFade) {
     MoveTo(900, 650);
     Advance(400);
     EXPECT_EQ(HitOf(row).skillId, 0u);
+}
+
+// A hit shows the icon anew on an effect floater and bursts nine 16-pixel pieces of it, started
+// 0.05 s apart (the last at 0.45 s); a piece goes once it has flown, the icon stays.
+TEST_F(GmDmgMonitorTest, AHitShowsTheIconOnAFloaterWithANinePieceBurst) {
+    MakeMonitor(3);
+    Hit(0, 10);
+    Advance(16);
+    const FrameId row = Rows().at(0);
+    const FrameId icon = FrameGetChild(row, GM_DMG_ROW_CHILD_ICON);
+    const GmEffectFloaterState *shown = GmEffectFloaterGetState(icon);
+    ASSERT_TRUE(shown);
+    EXPECT_FLOAT_EQ(shown->opacity, 1);
+    EXPECT_FLOAT_EQ(shown->size, 1);
+    Coord2f iconSize = {}, pieceSize = {};
+    FrameGetRect(icon, nullptr, &iconSize, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(iconSize.x, GM_DMG_MONITOR_ICON_SIDE);
+    for (u32 i = 0; i < GM_DMG_ROW_PIECES; ++i) {
+        SCOPED_TRACE(i);
+        const FrameId piece = FrameGetChild(row, GM_DMG_ROW_CHILD_PIECE_FIRST + i);
+        const GmEffectFloaterState *state = GmEffectFloaterGetState(piece);
+        ASSERT_TRUE(state);
+        EXPECT_NEAR(state->duration, GM_DMG_ROW_PIECE_STEP * float(i + 1) + GM_DMG_ROW_PIECE_SECONDS, 1e-5f);
+        EXPECT_EQ(state->opacity, 0.0f);   // not started yet
+        FrameGetRect(piece, nullptr, &pieceSize, nullptr, nullptr);
+        EXPECT_NEAR(state->size * pieceSize.x, GM_DMG_ROW_PIECE_SIDE, 0.1f);
+    }
+    EXPECT_NEAR(GM_DMG_ROW_PIECE_STEP * GM_DMG_ROW_PIECES, 0.45f, 1e-6f);
+    // At 0.52 s the first five have flown (their ends 0.30 to 0.50 s), the others fly on.
+    Advance(500);
+    for (u32 i = 0; i < GM_DMG_ROW_PIECES; ++i)
+        EXPECT_EQ(FrameGetChild(row, GM_DMG_ROW_CHILD_PIECE_FIRST + i) != 0, i >= 5) << i;
+    Advance(300);
+    for (u32 i = 0; i < GM_DMG_ROW_PIECES; ++i)
+        EXPECT_FALSE(FrameGetChild(row, GM_DMG_ROW_CHILD_PIECE_FIRST + i)) << i;
+    EXPECT_EQ(FrameGetChild(row, GM_DMG_ROW_CHILD_ICON), icon);
+    // The next hit of the skill shows the icon anew with a burst of its own.
+    Hit(0, 10);
+    EXPECT_NE(FrameGetChild(row, GM_DMG_ROW_CHILD_ICON), icon);
+    EXPECT_TRUE(FrameGetChild(row, GM_DMG_ROW_CHILD_PIECE_FIRST + GM_DMG_ROW_PIECES - 1));
 }
 
 // Shrinking removes rows from the end down to capacity + 1.

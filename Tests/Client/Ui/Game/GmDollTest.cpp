@@ -1,9 +1,12 @@
 // The agent doll on the character doll: item drops (armour on a hero refused, a weapon taken,
 // unknown items refused with a line, the drop's use broadcast), gold from storage, the neutral
 // silhouette without an agent, the visibility mask and its redraw of the controlled agent's doll
-// only, dressing from the inventory and its notices, the name tooltip, the helpers' rules.
+// only, dressing from the inventory and its notices, the name tooltip, the helpers' rules; the
+// doll's model on its model view: a handed model, and figures built from an appearance (the own
+// character's composite, another player's, the neutral silhouette).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <set>
 #include <vector>
@@ -12,13 +15,19 @@
 #include "Client/Char/CharCliInt.h"
 #include "Client/Char/CharCliQuery.h"
 #include "Client/Char/CharRecvUiMsg.h"
+#include "Client/Char/CharData.h"
 #include "Client/Char/CharStore.h"
+#include "Client/Composite/CompositeApi.h"
+#include "Client/Composite/Data/CompositeData.h"
 #include "Client/Mission/MissionCliInt.h"
 #include "Client/Ui/Game/GmDoll.h"
 #include "Client/Ui/Game/GmWorldNotYetUiMsg.h"
 #include "Client/World/World.h"
 #include "Client/World/WorldUiPayload.h"
+#include "Engine/Gr/DdiRecord/DdiRecord.h"
+#include "Tests/Client/Composite/CompPlayerFixture.h"
 #include "Tests/Support/GmAgentWorld.h"
+#include "Engine/Model/MdlInst.h"
 #include "Tests/Support/GmViewHost.h"
 #include "Tests/TestSupport.h"
 
@@ -292,6 +301,133 @@ TEST_F(GmDollTest, PresetTintsOnlyTheThreeWithItsFlag) {
         EXPECT_EQ(Inner(doll).preset[0], row.a);
         EXPECT_EQ(Inner(doll).tint, row.tint);
     }
+}
+
+// ---- the doll's model --------------------------------------------------------------------------------
+
+class GmDollModelTest : public GmDollTest {
+protected:
+    void SetUp() override {
+        GmDollTest::SetUp();
+        m_archive = new mdltest::CTestDefaultArchive(TestU16(m_dir.File("local.dat")), Context());
+        ASSERT_TRUE(compplayer::StoreInterfaceCharacterModels());
+        const std::string data = compplayer::InterfaceCharacterData();
+        ASSERT_TRUE(CompositeDataLoadBytes(data.data(), unsigned(data.size()))) << CompositeDataGetError();
+    }
+    void TearDown() override {
+        for (FrameId frame : m_frames)
+            if (FrameIsValid(frame))
+                FrameDestroy(frame);
+        m_frames.clear();
+        CompositeSetControlledPlayer(nullptr);
+        CompositeShutdown();
+        CompositeDataFree();
+        delete m_archive;
+        GmDollTest::TearDown();
+    }
+    static u32 Appearance() {
+        return CharCliAppearanceMake(CHAR_APPEARANCE_PROFESSION, compplayer::PROF);
+    }
+    // The draws of a frame step through a turned camera: the model view's (the interface's own
+    // look straight on), once the composites' rebuilds gave their figures geometry.
+    std::vector<DdiRecordDraw> TurnedDraws() {
+        for (int frame = 0; frame < 4 && CompositeGetPendingCount(); ++frame)
+            CompositeUpdate();
+        DdiRecordClearLog();
+        Tick(16);
+        std::vector<DdiRecordDraw> out;
+        for (const DdiRecordDraw &d : DdiRecordGetDraws())
+            if (d.view[0] != 1 || d.view[5] != 1 || d.view[10] != 1)
+                out.push_back(d);
+        return out;
+    }
+    unsigned ModelDraws() { return unsigned(TurnedDraws().size()); }
+    static bool ShowsModel(FrameId doll) {
+        HModel model = GmDollGetModel(doll);
+        if (model)
+            HandleClose(model);
+        return model && FrameGetChild(doll, DOLL_CHILD_VIEW);
+    }
+
+    mdltest::CTestDefaultArchive *m_archive = nullptr;
+};
+
+TEST_F(GmDollModelTest, AHandedModelIsDrawnOnTheModelViewUntilTheDollIsToldNone) {
+    const FrameId doll = Place(FrameCreate(m_parent, 0, 9, GmDollProc, nullptr, nullptr), 0, 0, 50, 75);
+    m_frames.push_back(doll);
+    EXPECT_FALSE(FrameGetChild(doll, DOLL_CHILD_VIEW));
+    EXPECT_EQ(ModelDraws(), 0u);
+    const std::string path = m_dir.File("hero.mdl");
+    TestWriteFile(path, compplayer::ModelFile());
+    const Coord3f origin = {0, 0, 0};
+    HModel hero = ModelCreate(TestU16(path).c_str(), &origin, 0, nullptr);
+    FrameSendMsg(doll, DOLL_MSG_HERO_MODEL, hero, nullptr);
+    // The sender closes its handle: the doll keeps what it needs.
+    HandleClose(hero);
+    EXPECT_TRUE(ShowsModel(doll));
+    // The view frames a standing figure: the triangle at its feet (the origin) is on screen, in
+    // the lower half.
+    const std::vector<DdiRecordDraw> draws = TurnedDraws();
+    ASSERT_FALSE(draws.empty());
+    for (const DdiRecordDraw &d : draws) {
+        EXPECT_EQ(d.clip.size(), 12u);
+        for (size_t v = 0; v + 3 < d.clip.size(); v += 4) {
+            const float x = d.clip[v], y = d.clip[v + 1], w = d.clip[v + 3];
+            EXPECT_GT(w, 0);
+            EXPECT_LE(std::fabs(x), w);
+            EXPECT_LE(std::fabs(y), w);
+            EXPECT_LT(y, 0);
+        }
+    }
+    // Opacity reaches the model.
+    float half = 0.5f;
+    FrameSendMsg(doll, DOLL_MSG_OPACITY, &half, nullptr);
+    HModel shown = GmDollGetModel(doll);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(IModelFromHandle(shown)->m_opacity & 0xFF, 128u);
+    HandleClose(shown);
+    // "Use the composite parts" with no appearance yet: nothing to show, and the view goes.
+    FrameSendMsg(doll, DOLL_MSG_MODEL, nullptr, nullptr);
+    EXPECT_FALSE(ShowsModel(doll));
+    EXPECT_EQ(ModelDraws(), 0u);
+}
+
+TEST_F(GmDollModelTest, FiguresOfTheOwnCompositeAnotherPlayersAndTheNeutralSilhouetteAreDrawn) {
+    // The own character: the appearance of the controlled player's composite.
+    const Coord3f origin = {0, 0, 0};
+    HCompositePlayer own = CompositeCreatePlayer(0, 0, Appearance(), &origin, nullptr, nullptr);
+    CompositeSetControlledPlayer(own);
+    const FrameId ownDoll = MakeDoll(OWN);
+    FrameId inner = FrameGetChild(ownDoll, AGENT_DOLL_CHILD_DOLL);
+    EXPECT_EQ(Inner(ownDoll).appearance, Appearance());
+    EXPECT_TRUE(Inner(ownDoll).figure);
+    EXPECT_TRUE(ShowsModel(inner));
+    EXPECT_GT(ModelDraws(), 0u);
+    FrameDestroy(ownDoll);
+    CompositeSetControlledPlayer(nullptr);
+    HandleClose(own);
+
+    // Another player drawn as a composite: its own appearance word.
+    CharCliAgentInfoGet(CharCliGetContext(), BEAST)->compositeFile = Appearance();
+    const FrameId other = MakeDoll(BEAST);
+    inner = FrameGetChild(other, AGENT_DOLL_CHILD_DOLL);
+    EXPECT_TRUE(Inner(other).figure);
+    EXPECT_TRUE(ShowsModel(inner));
+    EXPECT_GT(ModelDraws(), 0u);
+    CharCliAgentInfoGet(CharCliGetContext(), BEAST)->compositeFile = 0;
+    FrameDestroy(other);
+
+    // No agent, with the background: the neutral figure on the model view.
+    const FrameId neutral = MakeDoll(0, AGENT_DOLL_STYLE_ENABLE_BACKGROUND);
+    const u32 background[2] = {0xFF000000, 1};
+    FrameSendMsg(neutral, AGENT_DOLL_MSG_BACKGROUND, const_cast<u32 *>(background), nullptr);
+    inner = FrameGetChild(neutral, AGENT_DOLL_CHILD_DOLL);
+    EXPECT_TRUE(Inner(neutral).figure);
+    EXPECT_TRUE(ShowsModel(inner));
+    // Shown again for a hero: its view's model replaces the figure.
+    FrameSendMsg(neutral, AGENT_DOLL_MSG_SET_AGENT, Value(HERO_AGENT), nullptr);
+    EXPECT_FALSE(Inner(neutral).figure);
+    EXPECT_TRUE(Inner(neutral).model || Inner(neutral).heroModel);
 }
 
 TEST(GmDollHelpers, ArmourMaskAndItsGuard) {

@@ -2,7 +2,7 @@
 // drop, the score box's visibility, the third panel refused, the party wait and its leader, the
 // outpost cancel button's four conditions, the clocks (countdown with the blink from 30 s, count
 // up with hours from one hour), the buttons' clicks and the tournament window's queries, the
-// chrome and the vertical stacking.
+// chrome, the vertical stacking and the side-by-side layout beside a wide score box.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -13,6 +13,7 @@
 #include "Base/Rtl/Time.h"
 #include "Client/Const/Const.h"
 #include "Client/Mission/MissionCli.h"
+#include "Client/Char/CharCliInt.h"
 #include "Client/Mission/MissionCliInt.h"
 #include "Client/Party/PartyCliInt.h"
 #include "Client/Ui/Game/GmMissionStatus.h"
@@ -33,6 +34,15 @@ constexpr u32 kTextHms = 31895, kTextMs = 31896, kTextPartyWait = 59834, kTextUn
 std::vector<std::string> g_log;
 void CaptureLog(unsigned, const char16_t *text) {
     g_log.push_back(GmViewSupport::Utf8(text));
+}
+
+// The score box of a mission with scores is wider than tall (its list is a later window's).
+int WideScoreBoxProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
+    if (hdr->msgId == FRAME_MSG_MEASURE) {
+        *static_cast<FrameMsgMeasure *>(msgData)->size = {200, 40};
+        return 1;
+    }
+    return FrameDefProc(hdr, msgData, result);
 }
 
 std::u16string Coded(FrameId text) {
@@ -190,6 +200,25 @@ TEST_F(GmMissionStatusTest, ThePartyWaitNamesTheLeaderOrText3) {
     EXPECT_FALSE(Panel(MISSION_STATUS_CHILD_WAIT));
 }
 
+// With the own party's leader known, the notice names that player.
+TEST_F(GmMissionStatusTest, ThePartyWaitNamesThePartysLeader) {
+    constexpr u32 LEADER = 9;
+    PartyClient::Party party;
+    party.partyId = 3;
+    PartyCliGetContext()->client.m_partyClient = &party;
+    ASSERT_EQ(PartyCliOnPlayerAdd(0, LEADER, 0), nullptr);
+    std::u16string name = TextEncode(4, TEXT_PARAM_LITERAL_1, u"Leader Of Nine", 0);   // names are coded
+    CharCliPlayerGet(CharCliGetContext(), LEADER)->name = name.data();
+    Value(UI_MSG_PARTY_MEMBERSHIP_LOCK, 1);
+    const FrameId wait = Panel(MISSION_STATUS_CHILD_WAIT);
+    ASSERT_TRUE(wait);
+    EXPECT_EQ(Coded(FrameGetChild(wait, MISSION_STATUS_PANEL_TEXT)),
+              std::u16string(TextEncode(kTextPartyWait, TEXT_PARAM_CODED_1, name.c_str(), 0)));
+    EXPECT_FALSE(GmViewSupport::Has(g_log, "leaderMember"));
+    CharCliPlayerGet(CharCliGetContext(), LEADER)->name = nullptr;
+    PartyCliGetContext()->client.m_partyClient = nullptr;
+}
+
 TEST_F(GmMissionStatusTest, TheOutpostObjectiveGetsTheCancelButtonOnlyWhenAllFourConditionsHold) {
     const u32 plain = PlainMission();
     const u32 typeFour = FindMission([](const MissionClientData &m) { return m.mapType == 4; });
@@ -330,6 +359,67 @@ TEST_F(GmMissionStatusTest, TheChromeFollowsFlag0x10AndThePanelsStackInTheirOrde
     EXPECT_FLOAT_EQ(waitPos.x + waitSize.x / 2, statusSize.x / 2);
     EXPECT_FLOAT_EQ(objPos.x + objSize.x / 2, statusSize.x / 2);
     EXPECT_FLOAT_EQ(waitPos.y + waitSize.y, statusSize.y);
+}
+
+// Beside a score box wider than tall the panels sit side by side about the centre line, 5 pixels
+// off it: a lone one centred; of two, child 1 left and child 3 right, child 2 on the free side.
+// The score box, shown while neither 1 nor 2 is, is centred below them.
+TEST_F(GmMissionStatusTest, BesideAWideScoreBoxThePanelsSitSideBySide) {
+    FrameAddClass(Score(), WideScoreBoxProc, 0);
+    enum Side { CENTRED, LEFT, RIGHT };
+    const struct {
+        const char *step;
+        void (*post)();
+        Side wait, objective, tournament;   // CENTRED where the panel is absent is not checked
+        bool present[3];                    // wait, objective, tournament
+    } steps[] = {
+        {"objective alone", [] { Objective(0, 1); }, CENTRED, CENTRED, CENTRED, {false, true, false}},
+        {"with the redirect", [] { Redirect(u"\x0101", 0, 0); }, LEFT, RIGHT, CENTRED, {true, true, false}},
+        {"objective gone, tournament", [] {
+             WorldUiPost(UI_MSG_MISSION_OBJECTIVE_CLEAR, nullptr);
+             Tournament(u"\x0102", 0, 0);
+         }, LEFT, CENTRED, RIGHT, {true, false, true}},
+        {"redirect gone, objective", [] {
+             Redirect(u"", 0, 0);
+             Objective(0, 1);
+         }, CENTRED, RIGHT, LEFT, {false, true, true}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.step);
+        step.post();
+        Tick(16);
+        Tick(16);
+        Coord2f statusPos, statusSize;
+        FrameGetRect(m_status, &statusPos, &statusSize, nullptr, nullptr);
+        const float centre = statusSize.x / 2;
+        const u32 codes[3] = {MISSION_STATUS_CHILD_WAIT, MISSION_STATUS_CHILD_OBJECTIVE, MISSION_STATUS_CHILD_TOURNAMENT};
+        const Side sides[3] = {step.wait, step.objective, step.tournament};
+        float top = -1;
+        for (unsigned i = 0; i < 3; ++i) {
+            ASSERT_EQ(Panel(codes[i]) != 0, step.present[i]) << codes[i];
+            if (!step.present[i])
+                continue;
+            Coord2f pos, size;
+            FrameGetRect(Panel(codes[i]), &pos, &size, nullptr, nullptr);
+            ASSERT_GT(size.x, 0);
+            switch (sides[i]) {
+            case CENTRED: EXPECT_FLOAT_EQ(pos.x + size.x / 2, centre) << codes[i]; break;
+            case LEFT: EXPECT_FLOAT_EQ(pos.x + size.x, centre - 5) << codes[i]; break;
+            case RIGHT: EXPECT_FLOAT_EQ(pos.x, centre + 5) << codes[i]; break;
+            }
+            EXPECT_FLOAT_EQ(pos.y + size.y, statusSize.y) << codes[i];   // along the top
+            top = std::max(top, size.y);
+        }
+        const bool scoreShown = !step.present[0] && !step.present[2];
+        EXPECT_EQ(FrameIsShown(Score()), scoreShown);
+        if (scoreShown) {
+            Coord2f pos, size;
+            FrameGetRect(Score(), &pos, &size, nullptr, nullptr);
+            EXPECT_FLOAT_EQ(size.x, 200);
+            EXPECT_FLOAT_EQ(pos.x + size.x / 2, centre);
+            EXPECT_LT(pos.y + size.y, statusSize.y - top);   // beneath the panels
+        }
+    }
 }
 
 }  // namespace GmMissionStatusTestNs

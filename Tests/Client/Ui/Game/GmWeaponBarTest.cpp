@@ -353,6 +353,21 @@ TEST_F(GmWeaponBarTest, KeysZoomAndHitTest) {
     EXPECT_NEAR(SlotState(0).zoom, 0.9f, 0.001f);
     Tick(100);
     EXPECT_EQ(SlotState(0).zoom, WEAPON_SLOT_ZOOM_INACTIVE);
+    // The zoom moves, scales and fades the slot's one model (52 units a side) in its 60-unit
+    // cell: the active slot whole and opaque, the other at 0.75 about the centre and clear. With
+    // its key bound the model has the glyph's quad beside the slot's.
+    const GmWeaponSlotState active = SlotState(1), inactive = SlotState(0);
+    EXPECT_FLOAT_EQ(active.drawScale, 60.0f / 52);
+    EXPECT_FLOAT_EQ(active.drawOffset[0], 0);
+    EXPECT_EQ(active.drawAlpha, 255u);
+    EXPECT_EQ(active.parts, 1u);
+    EXPECT_FLOAT_EQ(inactive.drawScale, 0.75f * 60 / 52);
+    EXPECT_FLOAT_EQ(inactive.drawOffset[0], 7.5f);
+    EXPECT_FLOAT_EQ(inactive.drawOffset[1], 7.5f);
+    EXPECT_EQ(inactive.drawAlpha, 0u);
+    EXPECT_EQ(inactive.parts, 2u);
+    const HGrModel *models = nullptr;
+    EXPECT_EQ(FrameGetLayerModels(Slot(0), 1, &models), 1u);
     // Only the zoomed square hits: the active slot all of its cell, slot 0 at 0.75 7.5..52.5.
     int hit = -1;
     FrameMsgHitTest test = {{5, 30}, {60, 60}, &hit};

@@ -77,6 +77,15 @@ TEST(Dx9Place, ClientRectangleByModeAndMonitor) {
              in.height = 2000;
          },
          {0, 0, 800, 1040}},
+        {"a fixed-size window keeps its size and place beyond the work area",
+         [](DxPlaceInput &in) {
+             in.fixedSize = true;
+             in.monitor = {0, 0, 1024, 768};
+             in.monitorWork = in.storedWork = {0, 0, 1024, 768};
+             in.hasX = in.hasY = in.hasWidth = in.hasHeight = true;
+             in.x = 0, in.y = 0, in.width = 1280, in.height = 1024;
+         },
+         {0, 0, 1280, 1024}},
         {"no monitor: no clamping of position",
          [](DxPlaceInput &in) {
              in.hasMonitor = false;
