@@ -88,6 +88,9 @@ TEST_F(StoreFrame, TheProgramsFormsPlaceEveryShownRowOnTheScreenAndKeepThePageCl
     const std::set<u32> pages = {STORE_CHILD_CHECKOUT,      STORE_CHILD_CONFIRM, STORE_CHILD_CREATE_LOGIN,
                                  STORE_CHILD_CREATE_NEW,    STORE_CHILD_PHONE,   STORE_CHILD_PROMO,
                                  STORE_CHILD_LINK_EXISTING, STORE_CHILD_START,   STORE_CHILD_PRODUCTS};
+    // The game frame the store opens in covers the screen.
+    const Coord2f origin = {0, 0}, screen = {1024, 768};
+    FrameSetRect(m_parent, &origin, &screen);
     Open();
     for (u32 state = 0; state < STORE_STATES; ++state) {
         SCOPED_TRACE(state);
@@ -106,9 +109,10 @@ TEST_F(StoreFrame, TheProgramsFormsPlaceEveryShownRowOnTheScreenAndKeepThePageCl
             if (!pages.count(page))
                 continue;
             ++shownPages;
-            for (const auto &[code, r] : rects)
-                if (code != page)
-                    EXPECT_FALSE(p.x0 < r.x1 && r.x0 < p.x1 && p.y0 < r.y1 && r.y0 < p.y1) << page << " over " << code;
+            for (const auto &[code, r] : rects) {
+                const bool overlap = code != page && p.x0 < r.x1 && r.x0 < p.x1 && p.y0 < r.y1 && r.y0 < p.y1;
+                EXPECT_FALSE(overlap) << page << " over " << code;
+            }
         }
         EXPECT_EQ(shownPages, 1u);
     }
