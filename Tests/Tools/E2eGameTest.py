@@ -930,8 +930,8 @@ class E2eGameTest(unittest.TestCase):
     def store_banner_run(self, offers):
         """Opens the store with the offer flags, clicks the start page's banner (store/17/0) as the
         banner reports a click to its parent, then clicks the add button of the product list page's
-        front panel (panel 1, its details page at 1/0/0) where the store's forms place it. The trace
-        lines and the log."""
+        front panel (panel 1, its details page at 1/0/0) on the screen. The trace lines and the
+        log."""
         script = '\n'.join(['open-store 7 %#x 0' % offers, 'wait-frame store/17/0 120', 'frames 30',
                             'watch ' + STORE_CART_LINES, STORE_BANNER_CLICK, 'frames 60']) + '\n'
         if offers:
