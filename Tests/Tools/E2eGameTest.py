@@ -53,9 +53,10 @@ RUN_SECONDS = 600   # a bound for a loaded machine under the sanitizers, not a t
 SKIP = 77
 # The frame list of the store's (0/2/4) navigation bar's cart list: its children are the cart's lines.
 STORE_CART_LINES = '0/2/4/16/3/0/0/0'
-# A click of the start page's banner and of the front product panel's add button, as reported.
+# A click of the start page's banner, as reported, and a click of the front product panel's add
+# button.
 STORE_BANNER_CLICK = 'notify store/17/0 6'
-STORE_ADD_CLICK = 'notify store/18/1/0/0/0 6'
+STORE_ADD_CLICK = 'click store/18/1/0/0/0'
 VIEW = 6
 SPAWN_X, SPAWN_Y = scenarios.SPAWN_POINT
 # The game view's children each spawn must have and must not have. The stand-in view has none;
@@ -960,14 +961,13 @@ class E2eGameTest(unittest.TestCase):
         self.assertLessEqual({16, 17, 19}, set(states[-1]['rows']))
 
     def store_banner_run(self, offers):
-        """Opens the store with the offer flags, clicks the start page's banner (store/17/0) and
-        then the add button of the product list page's front panel (panel 1, its details page at
-        1/0/0), both as the buttons report a click to their parents: the program's forms give the
-        store's pages no places on the screen to click at. The trace lines and the log."""
+        """Opens the store with the offer flags, clicks the start page's banner (store/17/0) as the
+        banner reports a click to its parent, then clicks the add button of the product list page's
+        front panel (panel 1, its details page at 1/0/0) on the screen. The trace lines and the
+        log."""
         script = '\n'.join(['open-store 7 %#x 0' % offers, 'wait-frame store/17/0 120', 'frames 30',
                             'watch ' + STORE_CART_LINES, STORE_BANNER_CLICK, 'frames 60']) + '\n'
         if offers:
-            # Without places the panels are clipped away, never shown: the button need only exist.
             script += '\n'.join(['frames 30', STORE_ADD_CLICK, 'frames 30']) + '\n'
         script += 'quit\n'
         code, out, log = self.run_script('game', script, '--scenario', 'spawn map=1')

@@ -3,11 +3,16 @@
 // and without a cart, the local messages and the close.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <string>
+
 #include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Client/Ui/Store/StoreNav.h"
 #include "Tests/Client/Ui/Store/StoreTestHost.h"
+#include "Tests/TestSupport.h"
 
 namespace StoreFrameTest {
 
@@ -74,6 +79,43 @@ TEST_F(StoreFrame, EveryStateShowsTheRowsOfItsMaskAndKeepsHiddenPages) {
     EXPECT_EQ(ShownRows(), RowsOfMask(STORE_STATE_LINK_CHOICE));
     EXPECT_EQ(Child(STORE_CHILD_LOGO), logo);
     EXPECT_EQ(Child(STORE_CHILD_LINK_EXISTING), link);
+}
+
+// The program's own forms on the 1024 x 768 screen: every row a state shows gets a place on it,
+// and the state's page lies clear of the logo, the bars and the buttons around it.
+TEST_F(StoreFrame, TheProgramsFormsPlaceEveryShownRowOnTheScreenAndKeepThePageClear) {
+    FrameLoadFormFile(TestU16(std::string(VY_SOURCE_DIR) + "/Content/Forms/Forms.txt").c_str());
+    const std::set<u32> pages = {STORE_CHILD_CHECKOUT,      STORE_CHILD_CONFIRM, STORE_CHILD_CREATE_LOGIN,
+                                 STORE_CHILD_CREATE_NEW,    STORE_CHILD_PHONE,   STORE_CHILD_PROMO,
+                                 STORE_CHILD_LINK_EXISTING, STORE_CHILD_START,   STORE_CHILD_PRODUCTS};
+    // The game frame the store opens in covers the screen.
+    const Coord2f origin = {0, 0}, screen = {1024, 768};
+    FrameSetRect(m_parent, &origin, &screen);
+    Open();
+    for (u32 state = 0; state < STORE_STATES; ++state) {
+        SCOPED_TRACE(state);
+        StoreSetStateForTest(m_store, state);
+        const std::vector<u32> rows = ShownRows();
+        std::map<u32, Rect2f> rects;
+        for (u32 code : rows) {
+            Rect2f r;
+            FrameGetScreenRect(Child(code), &r);
+            EXPECT_TRUE(r.x0 >= 0 && r.y0 >= 0 && r.x1 <= 1024 && r.y1 <= 768 && r.x1 > r.x0 && r.y1 > r.y0)
+                << "row " << code << ": " << r.x0 << " " << r.y0 << " " << r.x1 << " " << r.y1;
+            rects[code] = r;
+        }
+        unsigned shownPages = 0;
+        for (const auto &[page, p] : rects) {
+            if (!pages.count(page))
+                continue;
+            ++shownPages;
+            for (const auto &[code, r] : rects) {
+                const bool overlap = code != page && p.x0 < r.x1 && r.x0 < p.x1 && p.y0 < r.y1 && r.y0 < p.y1;
+                EXPECT_FALSE(overlap) << page << " over " << code;
+            }
+        }
+        EXPECT_EQ(shownPages, 1u);
+    }
 }
 
 TEST_F(StoreFrame, NextButtonsAreLiveExactlyWithANextLinkTheMarkIncluded) {
