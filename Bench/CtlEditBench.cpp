@@ -70,6 +70,10 @@ void BM_EditTypingVsImGui(benchmark::State &state) {
     FrameTextStyleSet(0, 0, 0, 0xFFFFFFFF, nullptr);  // the built-in font at 14 pixels
     const std::string text = NoteText();
     Clock::duration editTime{}, immediate{};
+    // The first and the last keys alone: typing costs the same per key however long the text.
+    constexpr int kEdge = 500;
+    Clock::duration early{}, late{};
+    Clock::time_point lateFrom;
     size_t editLength = 0, imguiLength = 0;
     for (auto _ : state) {
         const FrameId edit = FrameCreate(0, CTL_EDIT_STYLE_MULTILINE, 0, CtlEditProc, nullptr, nullptr);
@@ -80,12 +84,17 @@ void BM_EditTypingVsImGui(benchmark::State &state) {
         ImGuiEdit imgui;
         imgui.Frame(0);
         auto t0 = Clock::now();
-        for (char ch : text) {
-            FrameMsgKey key = {static_cast<u32>(ch), 0, 0};
+        for (int i = 0; i < kChars; ++i) {
+            if (i == kEdge)
+                early += Clock::now() - t0;
+            if (i == kChars - kEdge)
+                lateFrom = Clock::now();
+            FrameMsgKey key = {static_cast<u32>(text[i]), 0, 0};
             FrameForwardMsg(edit, FRAME_MSG_CHAR, &key, nullptr);
             host.Tick();
         }
         auto t1 = Clock::now();
+        late += t1 - lateFrom;
         for (char ch : text)
             imgui.Frame(ch);
         auto t2 = Clock::now();
@@ -102,6 +111,11 @@ void BM_EditTypingVsImGui(benchmark::State &state) {
     state.counters["edit_ms"] = editMs;
     state.counters["imgui_ms"] = immediateMs;
     state.counters["edit_over_imgui"] = editMs / immediateMs;
+    const double earlyUs = std::chrono::duration<double, std::micro>(early).count() / n / kEdge;
+    const double lateUs = std::chrono::duration<double, std::micro>(late).count() / n / kEdge;
+    state.counters["edit_us_first_keys"] = earlyUs;
+    state.counters["edit_us_last_keys"] = lateUs;
+    state.counters["edit_last_over_first"] = lateUs / earlyUs;
     state.counters["edit_chars"] = double(editLength);
     state.counters["imgui_chars"] = double(imguiLength);
 }
