@@ -11,8 +11,8 @@ int Page(const FrameMsgHdr *hdr, void *msgData, void *result) {
     return UiSeamProc(form, hdr, msgData, result);
 }
 
-constexpr char kCheckout[] = "StoreCheckoutProc";
-constexpr char kConfirm[] = "StoreConfirmProc";
+constexpr char kCardForm[] = "StoreCardFormProc";
+constexpr char kBillingForm[] = "StoreBillingFormProc";
 constexpr char kAccountLogin[] = "StoreAccountLoginProc";
 constexpr char kAccountNew[] = "StoreAccountNewProc";
 constexpr char kLink[] = "StoreLinkExistingProc";
@@ -23,8 +23,8 @@ constexpr char kProducts[] = "StoreProductListProc";
 
 }  // namespace
 
-int StoreCheckoutProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kCheckout>(h, d, r); }
-int StoreConfirmProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kConfirm>(h, d, r); }
+int StoreCardFormProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kCardForm>(h, d, r); }
+int StoreBillingFormProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kBillingForm>(h, d, r); }
 int StoreAccountLoginProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kAccountLogin>(h, d, r); }
 int StoreAccountNewProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kAccountNew>(h, d, r); }
 int StoreLinkExistingProc(const FrameMsgHdr *h, void *d, void *r) { return Page<kLink>(h, d, r); }

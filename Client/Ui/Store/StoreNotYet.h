@@ -5,8 +5,9 @@
 #include "Base/Os/OsTypes.h"
 #include "Engine/Frame/Frame.h"
 
-int StoreCheckoutProc(const FrameMsgHdr *hdr, void *msgData, void *result);
-int StoreConfirmProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+// The checkout page's payment and billing-address forms.
+int StoreCardFormProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+int StoreBillingFormProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 int StoreAccountLoginProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 int StoreAccountNewProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 int StoreLinkExistingProc(const FrameMsgHdr *hdr, void *msgData, void *result);

@@ -64,6 +64,12 @@ inline const StoreReqHooks kRecorder = {
         Requests().push_back(line);
     },
     [] { Requests().push_back("close"); },
+    [](unsigned count, const u32 *items, const u32 *counts) {
+        std::string line = "subtotal " + std::to_string(count);
+        for (unsigned i = 0; i < count; ++i)
+            line += " " + std::to_string(items[i]) + "x" + std::to_string(counts[i]);
+        Requests().push_back(line);
+    },
 };
 
 inline std::vector<std::string> TakeRequests() {
