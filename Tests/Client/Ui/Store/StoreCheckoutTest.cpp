@@ -1,0 +1,429 @@
+// The checkout page: the subtotal request and its answers, the completeness bits and the store's
+// Next, the order collected into the checkout record, the purchase reply and the inactivity
+// time-out; and the confirmation page. The two forms are stand-ins here, with doubles added on top
+// that answer the page's messages as the forms do.
+#include <gtest/gtest.h>
+
+#include "Base/Rtl/Str.h"
+#include "Client/Ui/Store/StoreCheckout.h"
+#include "Client/Ui/Store/StoreControls.h"
+#include "Client/Ui/Store/StoreLimits.h"
+#include "Client/Ui/UiError.h"
+#include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlScroll.h"
+#include "Engine/Controls/CtlText.h"
+#include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Dialog/DlgMsg.h"
+#include "Engine/Text/TextCoded.h"
+#include "Tests/Client/Ui/Store/StoreTestHost.h"
+#include "Tests/TestSupport.h"
+
+namespace StoreCheckoutTest {
+
+using storetest::TakeRequests;
+
+// What the form doubles saw, in order.
+std::vector<std::string> g_formLog;
+StoreSubtotalAnswer g_options;
+unsigned g_optionAnswers;
+
+// The payment form's double: fills its part of the record on message 71.
+int CardDouble(const FrameMsgHdr *hdr, void *msgData, void *result) {
+    switch (hdr->msgId) {
+    case STORE_CARD_FORM_MSG_FILL: {
+        auto *record = static_cast<StoreCheckoutRecord *>(result);
+        g_formLog.push_back("card " + std::to_string(record->lineCount));
+        record->cardType = 8;
+        StrCopy(record->cardNumber, u"4111111111111111", 64);
+        StrCopy(record->securityCode, u"123", 6);
+        return 0;
+    }
+    case STORE_FORM_MSG_70:
+        g_formLog.push_back("card reset");
+        return 0;
+    case STORE_CARD_FORM_MSG_OPTIONS:
+        g_options = *static_cast<const StoreSubtotalAnswer *>(msgData);
+        ++g_optionAnswers;
+        return 0;
+    default:
+        return FrameDefProc(hdr, msgData, result);
+    }
+}
+
+int BillingDouble(const FrameMsgHdr *hdr, void *msgData, void *result) {
+    if (hdr->msgId == STORE_FORM_MSG_70) {
+        auto *record = static_cast<StoreCheckoutRecord *>(result);
+        // The payment form has written its part by now.
+        g_formLog.push_back("billing " + std::to_string(record->cardType));
+        StrCopy(record->city, u"Springfield", 28);
+        return 0;
+    }
+    return FrameDefProc(hdr, msgData, result);
+}
+
+std::vector<u8> Subtotal(u32 error, u32 currency, std::vector<std::pair<u32, i32>> options = {}) {
+    std::vector<u8> a(STORE_SUBTOTAL_ANSWER_BYTES, 0);
+    StoreU32Le(a.data(), error);
+    StoreU32Le(a.data() + 8, currency);
+    for (unsigned k = 0; k < 5; ++k) {
+        const float amount = 1.5f + float(k);
+        u32 bits;
+        memcpy(&bits, &amount, 4);
+        StoreU32Le(a.data() + 16 + 4 * k, bits);
+    }
+    StoreU32Le(a.data() + 36, u32(options.size()));
+    for (size_t i = 0; i < options.size(); ++i) {
+        StoreU32Le(a.data() + 40 + 4 * i, options[i].first);
+        StoreU32Le(a.data() + 104 + 4 * i, u32(options[i].second));
+    }
+    return a;
+}
+
+std::u16string Shown(FrameId box) {
+    const FrameId view = FrameGetChild(FrameGetChild(box, 0), DLG_MSG_CHILD_TEXT);
+    TArray<char16_t> text;
+    FrameSendMsg(CtlViewGetPageFrame(view), CTL_TEXTML_MSG_GET_CODED_TEXT, nullptr, &text);
+    return text.Count() ? std::u16string(text.Ptr()) : std::u16string();
+}
+
+// The page on its own under a recording parent that keeps its notifications with their data.
+class StoreCheckout : public storetest::StoreHost {
+protected:
+    void SetUp() override {
+        StoreHost::SetUp();
+        StoreShopCartInit();
+        g_formLog.clear();
+        g_options = {};
+        g_optionAnswers = 0;
+        FrameTestReact() = [this](const FrameMsgHdr *hdr, void *data, void *) {
+            const auto *notify = static_cast<const FrameMsgNotify *>(data);
+            if (hdr->frameId == m_parent && hdr->msgId == FRAME_MSG_NOTIFY && notify->notifyId >= FRAME_NOTIFY_EX)
+                m_pageNotes.push_back({notify->notifyId, u32(reinterpret_cast<uintptr_t>(notify->notifyData))});
+            return 0;
+        };
+    }
+    void TearDown() override {
+        if (m_page && FrameIsValid(m_page))
+            FrameDestroy(m_page);
+        StoreHost::TearDown();
+    }
+    FrameId MakePage() {
+        m_page = FrameCreate(m_parent, 0, STORE_CHILD_CHECKOUT, StoreCheckoutProc, nullptr, nullptr);
+        FrameAddClass(PageChild(STORE_CHECKOUT_CHILD_CARD), CardDouble, 0);
+        FrameAddClass(PageChild(STORE_CHECKOUT_CHILD_BILLING), BillingDouble, 0);
+        return m_page;
+    }
+    FrameId PageChild(u32 code) const { return FrameGetChild(m_page, code); }
+    void PageAnswer(const std::vector<u8> &payload, u32 msgId = VC_MSG_STORE_OPTIONS) {
+        FrameMsgInputEvent event = {msgId, nullptr, u32(payload.size()), payload.empty() ? nullptr : payload.data()};
+        FrameForwardMsg(m_page, FRAME_MSG_INPUT_EVENT, &event, nullptr);
+    }
+    void FormNotify(u32 child, u32 complete) {
+        FrameNotify(PageChild(child), STORE_FORM_NOTIFY_COMPLETE, reinterpret_cast<void *>(uintptr_t(complete)),
+                    nullptr);
+    }
+    u32 Ready() const { return StoreCheckoutGetReadyForTest(m_page); }
+    // A cart of the items with their counts.
+    static void Fill(const std::vector<std::pair<u32, u32>> &lines) {
+        for (const auto &[item, count] : lines) {
+            for (u32 n = 0; n < std::max(count, 1u); ++n)
+                StoreShopCartAdd(item);
+            if (!count)
+                StoreShopCartSetCount(item, 0);
+        }
+    }
+    std::vector<std::pair<u32, u32>> TakePageNotes() { return std::exchange(m_pageNotes, {}); }
+
+    FrameId m_page = 0;
+    std::vector<std::pair<u32, u32>> m_pageNotes;
+};
+
+TEST_F(StoreCheckout, TheSubtotalRequestTakesTheLinesWithACountAndBit8SaysWhetherAllHaveOne) {
+    struct Case {
+        const char *name;
+        std::vector<std::pair<u32, u32>> lines;
+        std::vector<std::string> requests;
+        bool allCounted;
+    };
+    // Items 0 and 7 have the shop codes 1 and 2, item 19 code 3.
+    const Case cases[] = {
+        {"every line counted", {{0, 1}, {7, 2}}, {"subtotal 2 1x1 2x2"}, true},
+        {"one line of 0", {{0, 1}, {7, 0}, {19, 3}}, {"subtotal 2 1x1 3x3"}, false},
+        {"every line 0", {{0, 0}, {7, 0}}, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreShopCartInit();
+        StoreShopCartGet()->currency = 2;
+        Fill(c.lines);
+        MakePage();
+        EXPECT_TRUE(TakeRequests().empty());
+        // The first request goes out at the next timer pass.
+        Tick(16);
+        EXPECT_EQ(TakeRequests(), c.requests);
+        EXPECT_EQ(Ready() & STORE_CHECKOUT_READY_COUNTS, c.allCounted ? STORE_CHECKOUT_READY_COUNTS : 0u);
+        FrameDestroy(m_page);
+    }
+    // Later ones a second after the store's message 71.
+    StoreShopCartInit();
+    Fill({{0, 1}});
+    MakePage();
+    Tick(16);
+    TakeRequests();
+    FrameSendMsg(m_page, STORE_PAGE_MSG_71, nullptr, nullptr);
+    Tick(900);
+    EXPECT_TRUE(TakeRequests().empty());
+    Tick(200);
+    EXPECT_EQ(TakeRequests(), std::vector<std::string>{"subtotal 1 1x1"});
+}
+
+TEST_F(StoreCheckout, AnAnswerShowsItsTotalsAndHandsTheFormOnlyOptionsOfAKnownType) {
+    Fill({{0, 1}});
+    MakePage();
+    Tick(16);
+    CTestLog log;
+    PageAnswer(Subtotal(0, 2, {{1, -1}, {0, -1}, {14, 5}, {13, 9}, {12, -1}}));
+    EXPECT_EQ(Ready(), STORE_CHECKOUT_READY_SUBTOTAL | STORE_CHECKOUT_READY_COUNTS);
+    ASSERT_EQ(g_optionAnswers, 1u);
+    EXPECT_EQ(g_options.optionCount, 3u);
+    EXPECT_EQ((std::vector<u32>(g_options.optionType, g_options.optionType + 4)), (std::vector<u32>{1, 13, 12, 0}));
+    EXPECT_EQ((std::vector<i32>(g_options.optionValue, g_options.optionValue + 3)), (std::vector<i32>{-1, 9, -1}));
+    EXPECT_EQ(g_options.currency, 2);
+    EXPECT_FLOAT_EQ(g_options.amount[4], 5.5f);
+    // The unknown types are logged, not the rest of the answer.
+    const std::vector<std::string> lines = log.Take();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("type 0"), std::string::npos);
+    EXPECT_NE(lines[1].find("type 14"), std::string::npos);
+    // The totals panel shows the answer's amounts: its always-shown first value is a1 (1.5).
+    const FrameId totals = PageChild(STORE_CHECKOUT_CHILD_TOTALS);
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(totals, 0)));  // a3 = 3.5 > 0
+}
+
+TEST_F(StoreCheckout, NotReadyIsAskedAgainEachSecondAndAFailureWaitsForTryAgain) {
+    Fill({{0, 1}});
+    MakePage();
+    Tick(16);
+    TakeRequests();
+    for (int round = 0; round < 3; ++round) {
+        PageAnswer(Subtotal(STORE_SUBTOTAL_NOT_READY, 1));
+        EXPECT_EQ(Ready() & STORE_CHECKOUT_READY_SUBTOTAL, 0u);
+        Tick(990);
+        EXPECT_TRUE(TakeRequests().empty());
+        Tick(20);
+        EXPECT_EQ(TakeRequests().size(), 1u);
+    }
+    EXPECT_EQ(PageChild(STORE_CHECKOUT_CHILD_ERROR), 0u);
+    PageAnswer(Subtotal(7, 1));
+    const FrameId box = PageChild(STORE_CHECKOUT_CHILD_ERROR);
+    ASSERT_NE(box, 0u);
+    Tick(5000);
+    EXPECT_TRUE(TakeRequests().empty());
+    FrameNotify(box, UI_ERROR_NOTIFY_OTHER, nullptr, nullptr);
+    EXPECT_EQ(TakeRequests(), std::vector<std::string>{"subtotal 1 1x1"});
+    PageAnswer(Subtotal(0, 1, {{1, -1}}));
+    EXPECT_EQ(Ready() & STORE_CHECKOUT_READY_SUBTOTAL, STORE_CHECKOUT_READY_SUBTOTAL);
+}
+
+TEST_F(StoreCheckout, AnswersOutsideTheLimitsShowBoxSixWithCodeTenAndLeaveTheFormAlone) {
+    ErrorRecord bad = {};
+    bad.code = STORE_ERROR_BAD_ANSWER;
+    const FrameId reference = UiErrorShowCode(m_parent, 99, VC_MSG_STORE_OPTIONS, &bad);
+    const std::u16string expected = Shown(reference);
+    FrameDestroy(reference);
+    std::vector<u8> manyOptions = Subtotal(0, 1);
+    StoreU32Le(manyOptions.data() + 36, 14);
+    struct Case {
+        const char *name;
+        std::vector<u8> answer;
+    };
+    const Case cases[] = {
+        {"currency 4", Subtotal(0, 4, {{1, -1}})},
+        {"currency -1", Subtotal(0, u32(-1), {{1, -1}})},
+        {"14 options", manyOptions},
+        {"short", std::vector<u8>(100, 0)},
+        {"none", {}},
+    };
+    Fill({{0, 1}});
+    MakePage();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PageAnswer(c.answer);
+        const FrameId box = PageChild(STORE_CHECKOUT_CHILD_ERROR);
+        ASSERT_NE(box, 0u);
+        EXPECT_EQ(Shown(box), expected);
+        EXPECT_EQ(g_optionAnswers, 0u);
+        EXPECT_EQ(Ready() & STORE_CHECKOUT_READY_SUBTOTAL, 0u);
+    }
+    // Answers of other requests are not the page's.
+    PageAnswer(Subtotal(0, 1), VC_MSG_STORE_CHECKOUT);
+    EXPECT_EQ(g_optionAnswers, 0u);
+}
+
+TEST_F(StoreCheckout, CollectingWritesTheLinesThenThePaymentThenTheBillingFormAndHoldsTheCart) {
+    Fill({{0, 2}, {7, 0}, {19, 1}});
+    MakePage();
+    StoreCheckoutRecord record = {};
+    FrameSendMsg(m_page, STORE_PAGE_MSG_FILL, nullptr, &record);
+    // Every line, the one of count 0 too.
+    EXPECT_EQ(record.lineCount, 3u);
+    EXPECT_EQ((std::vector<u32>(record.itemCodes, record.itemCodes + 4)), (std::vector<u32>{1, 2, 3, 0}));
+    EXPECT_EQ((std::vector<u32>(record.counts, record.counts + 4)), (std::vector<u32>{2, 0, 1, 0}));
+    EXPECT_EQ(g_formLog, (std::vector<std::string>{"card 3", "billing 8"}));
+    EXPECT_EQ(std::u16string(record.city), u"Springfield");
+    EXPECT_FALSE(FrameIsEnabled(PageChild(STORE_CHECKOUT_CHILD_CART)));
+
+    // The purchase's answer gives the cart back; a failure leaves the card alone.
+    u32 success = 0;
+    FrameBroadcastMsg(STORE_MSG_PURCHASE_REPLY, &success, nullptr);
+    EXPECT_TRUE(FrameIsEnabled(PageChild(STORE_CHECKOUT_CHILD_CART)));
+    EXPECT_EQ(g_formLog.size(), 2u);
+}
+
+TEST_F(StoreCheckout, ThePageIsCompleteWithBothFormsAndAnAnswerAndASuccessClearsTheCard) {
+    Fill({{0, 1}});
+    MakePage();
+    Tick(16);
+    PageAnswer(Subtotal(0, 1, {{1, -1}}));
+    FormNotify(STORE_CHECKOUT_CHILD_BILLING, 1);
+    EXPECT_EQ(TakePageNotes().back(), (std::pair<u32, u32>{STORE_CHECKOUT_NOTIFY_READY, 0}));
+    FormNotify(STORE_CHECKOUT_CHILD_CARD, 1);
+    EXPECT_EQ(Ready(), STORE_CHECKOUT_READY_ALL);
+    EXPECT_EQ(TakePageNotes(), (std::vector<std::pair<u32, u32>>{{STORE_CHECKOUT_NOTIFY_READY, 1}}));
+    // The same report again changes nothing and tells nothing.
+    FormNotify(STORE_CHECKOUT_CHILD_CARD, 1);
+    EXPECT_TRUE(TakePageNotes().empty());
+    FormNotify(STORE_CHECKOUT_CHILD_BILLING, 0);
+    EXPECT_EQ(TakePageNotes(), (std::vector<std::pair<u32, u32>>{{STORE_CHECKOUT_NOTIFY_READY, 0}}));
+    FormNotify(STORE_CHECKOUT_CHILD_BILLING, 1);
+    TakePageNotes();
+
+    // A successful purchase clears the payment form, which must report again, and the counts.
+    u32 success = 1;
+    FrameBroadcastMsg(STORE_MSG_PURCHASE_REPLY, &success, nullptr);
+    EXPECT_EQ(g_formLog, std::vector<std::string>{"card reset"});
+    EXPECT_EQ(Ready(), STORE_CHECKOUT_READY_BILLING | STORE_CHECKOUT_READY_SUBTOTAL);
+    EXPECT_EQ(TakePageNotes(), (std::vector<std::pair<u32, u32>>{{STORE_CHECKOUT_NOTIFY_READY, 0}}));
+    // The store's message 71 asks afresh: until the answer the page stays incomplete.
+    FrameSendMsg(m_page, STORE_PAGE_MSG_71, nullptr, nullptr);
+    EXPECT_EQ(Ready(), STORE_CHECKOUT_READY_BILLING);
+}
+
+TEST_F(StoreCheckout, SixHundredSecondsWithoutAChangeInTheFormsTimeTheCheckoutOut) {
+    Fill({{0, 1}});
+    MakePage();
+    Tick(16);
+    FormNotify(STORE_CHECKOUT_CHILD_CARD, 0);
+    TakePageNotes();
+    Tick(500000);
+    // A change in a form starts the wait again.
+    FormNotify(STORE_CHECKOUT_CHILD_BILLING, 0);
+    Tick(500000);
+    EXPECT_TRUE(TakePageNotes().empty());
+    Tick(100000);
+    EXPECT_EQ(TakePageNotes(), (std::vector<std::pair<u32, u32>>{{STORE_CHECKOUT_NOTIFY_IDLE, 0}}));
+    // So does collecting the order.
+    StoreCheckoutRecord record = {};
+    FrameSendMsg(m_page, STORE_PAGE_MSG_FILL, nullptr, &record);
+    Tick(599000);
+    EXPECT_TRUE(TakePageNotes().empty());
+    Tick(1000);
+    EXPECT_EQ(TakePageNotes().size(), 1u);
+}
+
+// ---- inside the store ---------------------------------------------------------------------------
+
+class StoreCheckoutInStore : public storetest::StoreHost {
+protected:
+    void SetUp() override {
+        StoreHost::SetUp();
+        g_formLog.clear();
+    }
+    // The linked store on its checkout page with one line, the forms' doubles in place.
+    FrameId EnterCheckout() {
+        OpenToStart();
+        StoreShopCartAdd(0);
+        Notify(STORE_CHILD_NAV_BAR, 70);
+        const FrameId page = Child(STORE_CHILD_CHECKOUT);
+        FrameAddClass(FrameGetChild(page, STORE_CHECKOUT_CHILD_CARD), CardDouble, 0);
+        FrameAddClass(FrameGetChild(page, STORE_CHECKOUT_CHILD_BILLING), BillingDouble, 0);
+        return page;
+    }
+};
+
+TEST_F(StoreCheckoutInStore, CheckoutNextIsLiveExactlyWhileThePageIsComplete) {
+    const FrameId page = EnterCheckout();
+    ASSERT_EQ(State().state, STORE_STATE_CHECKOUT);
+    Tick(1100);
+    EXPECT_EQ(TakeRequests(), std::vector<std::string>{"subtotal 1 1x1"});
+    FrameNotify(FrameGetChild(page, STORE_CHECKOUT_CHILD_CARD), 6, reinterpret_cast<void *>(1), nullptr);
+    FrameNotify(FrameGetChild(page, STORE_CHECKOUT_CHILD_BILLING), 6, reinterpret_cast<void *>(1), nullptr);
+    EXPECT_FALSE(FrameIsEnabled(Child(STORE_CHILD_CHECKOUT_NEXT)));
+    const std::vector<u8> answer = Subtotal(0, 1, {{1, -1}});
+    FrameMsgInputEvent event = {VC_MSG_STORE_OPTIONS, nullptr, u32(answer.size()), answer.data()};
+    FrameForwardMsg(page, FRAME_MSG_INPUT_EVENT, &event, nullptr);
+    EXPECT_EQ(State().next, i32(STORE_STATE_MARK));
+    EXPECT_TRUE(FrameIsEnabled(Child(STORE_CHILD_CHECKOUT_NEXT)));
+
+    // The purchase takes the record the page and its forms fill.
+    Notify(STORE_CHILD_CHECKOUT_NEXT, CTL_BTN_NOTIFY_CLICK);
+    EXPECT_EQ(TakeRequests(), std::vector<std::string>{"purchase 1 1x1 0 8 0 0 0"});
+    EXPECT_EQ(storetest::LastTexts()[VC_CHECKOUT_CARD], u"4111111111111111");
+    EXPECT_EQ(storetest::LastTexts()[VC_CHECKOUT_CODE], u"123");
+    EXPECT_EQ(storetest::LastTexts()[VC_CHECKOUT_ADDRESS_1], u"Springfield");
+    // A cart change on the page makes it incomplete until the new answer.
+    Answer(VC_MSG_STORE_CHECKOUT, storetest::Purchase(7, 1, 0));
+    StoreShopCartAdd(0);
+    EXPECT_EQ(State().next, -1);
+}
+
+TEST_F(StoreCheckoutInStore, TheTimeOutFadesThePageAndAsksWhetherToLeave) {
+    const FrameId page = EnterCheckout();
+    FrameNotify(FrameGetChild(page, STORE_CHECKOUT_CHILD_CARD), 6, nullptr, nullptr);
+    Tick(u32(STORE_CHECKOUT_IDLE_SECONDS * 1000));
+    EXPECT_NE(Child(STORE_CHILD_ASK_LEAVE_CHECKOUT), 0u);
+    Tick(300);
+    EXPECT_EQ(FrameGetOpacity(page), 0.0f);
+}
+
+// ---- confirmation page --------------------------------------------------------------------------
+
+class StoreConfirm : public storetest::StoreHost {
+protected:
+    void SetUp() override {
+        StoreHost::SetUp();
+        m_page = FrameCreate(m_parent, 0, STORE_CHILD_CONFIRM, StoreConfirmProc, nullptr, nullptr);
+    }
+    void TearDown() override {
+        if (FrameIsValid(m_page))
+            FrameDestroy(m_page);
+        StoreHost::TearDown();
+    }
+    FrameId m_page = 0;
+};
+
+TEST_F(StoreConfirm, TheOrderNumberIsItsUnsignedDigitsAndTheButtonsTellTheStore) {
+    StorePurchaseShown shown = {};
+    const std::vector<u8> answer = storetest::Purchase(0, 1, 9.99f);
+    memcpy(shown.answer, answer.data(), answer.size());
+    StoreU32Le(shown.answer + STORE_PURCHASE_ORDER_OFFSET, 0x80000005u);
+    shown.showPrice = TRUE;
+    FrameSendMsg(m_page, STORE_PAGE_MSG_FILL, &shown, nullptr);
+    TArray<char16_t> text;
+    CtlTextGetCodedText(FrameGetChild(m_page, STORE_CONFIRM_CHILD_ORDER), &text);
+    ASSERT_NE(text.Count(), 0u);
+    EXPECT_EQ(std::u16string(text.Ptr()), std::u16string(TextEncode(34894, TEXT_PARAM_LITERAL_1, u"2147483653", 0)));
+    const FrameId totals = FrameGetChild(m_page, STORE_CONFIRM_CHILD_TOTALS);
+    EXPECT_TRUE(FrameIsShown(totals));
+    // A price the store cannot show leaves the totals out.
+    shown.showPrice = FALSE;
+    FrameSendMsg(m_page, STORE_PAGE_MSG_FILL, &shown, nullptr);
+    EXPECT_FALSE(FrameIsShown(totals));
+
+    TakeNotes();
+    FrameNotify(FrameGetChild(m_page, STORE_CONFIRM_CHILD_SHOP_ON), CTL_BTN_NOTIFY_CLICK, nullptr, nullptr);
+    FrameNotify(FrameGetChild(m_page, STORE_CONFIRM_CHILD_CLOSE), CTL_BTN_NOTIFY_CLICK, nullptr, nullptr);
+    EXPECT_EQ(TakeNotes(), (std::vector<u32>{STORE_CONFIRM_NOTIFY_SHOP_ON, STORE_CONFIRM_NOTIFY_CLOSE}));
+}
+
+}  // namespace StoreCheckoutTest
