@@ -122,6 +122,15 @@ public:
     // ---- state --------------------------------------------------------------------------------
     u32 Styles() const { return FrameTestStyles(m_frameId, 0xFFFFFFFFu); }
     bool HasStyle(u32 style) const { return FrameTestStyles(m_frameId, style) != 0; }
+    // Password and secret text: kept off the clipboard and the input method.
+    bool Guarded() const { return HasStyle(CTL_EDIT_STYLE_PASSWORD | CTL_EDIT_STYLE_SECRET); }
+    // Asks the classes above once an edit operation: Filter reads the answer.
+    void RefreshRefused() {
+        const char16_t *refused = nullptr;
+        FrameSendMsg(m_frameId, CTL_EDIT_MSG_GET_REFUSED_CHARS, nullptr, &refused);
+        m_refused.assign(refused ? refused : u"");
+    }
+    bool Refused(char16_t ch) const { return m_refused.find(ch) != std::u16string::npos; }
     u32 SelMin() const { return std::min(m_cursorIndex, m_selectionIndex); }
     u32 SelMax() const { return std::max(m_cursorIndex, m_selectionIndex); }
     u32 SelLength() const { return SelMax() - SelMin(); }
@@ -222,6 +231,7 @@ public:
     Coord2f m_pressPoint = {0, 0};
     bool m_pressed = false;
     std::u16string m_stars;
+    std::u16string m_refused;
 };
 
 class CtlEditMultiModel final : public CtlEditModel {
@@ -298,6 +308,8 @@ CtlEditModel *Model(const FrameMsgHdr *hdr) {
 
 char16_t CtlEditModel::Filter(char16_t ch, char16_t previous, char16_t next) const {
     const u32 styles = Styles();
+    if (Refused(ch))
+        return 0;
     if (ch < 32 || ch == 127)
         if (!(ch == 10 && (styles & CTL_EDIT_STYLE_MULTILINE)))
             ch = u' ';
@@ -332,8 +344,9 @@ char16_t CtlEditModel::Filter(char16_t ch, char16_t previous, char16_t next) con
 
 void CtlEditModel::Normalize(bool filterAll, bool force) {
     bool changed = false;
-    if (!m_composing &&
-        (!filterAll || HasStyle(CTL_EDIT_STYLE_LOWERCASE | CTL_EDIT_STYLE_UPPERCASE | CTL_EDIT_STYLE_MULTIWORD))) {
+    RefreshRefused();
+    if (!m_composing && (!filterAll || !m_refused.empty() ||
+                         HasStyle(CTL_EDIT_STYLE_LOWERCASE | CTL_EDIT_STYLE_UPPERCASE | CTL_EDIT_STYLE_MULTIWORD))) {
         for (u32 i = 0; i < m_text.Length();) {
             const char16_t original = m_text[i];
             const char16_t filtered = Filter(original, i ? m_text[i - 1] : 0, m_text[i + 1]);
@@ -379,6 +392,7 @@ void CtlEditModel::InsertChar(char16_t ch) {
         FadeOutCapsWarning();
     if (!Room())
         return;
+    RefreshRefused();
     const char16_t filtered =
         Filter(ch, m_cursorIndex ? m_text[m_cursorIndex - 1] : 0, m_text[m_cursorIndex]);
     if (!filtered)
@@ -394,7 +408,7 @@ void CtlEditModel::InsertChar(char16_t ch) {
 }
 
 void CtlEditModel::Copy() {
-    if (HasStyle(CTL_EDIT_STYLE_PASSWORD))
+    if (Guarded())
         return;
     if (HintShown()) {
         OsClipboardSetText(m_hint.Shown());
@@ -407,7 +421,7 @@ void CtlEditModel::Copy() {
 }
 
 bool CtlEditModel::Paste() {
-    if (m_readOnly || HasStyle(CTL_EDIT_STYLE_NO_PASTE))
+    if (m_readOnly || HasStyle(CTL_EDIT_STYLE_NO_PASTE | CTL_EDIT_STYLE_SECRET))
         return false;
     CancelComposition();
     const u32 room = Room();
@@ -431,7 +445,7 @@ bool CtlEditModel::Paste() {
 }
 
 bool CtlEditModel::Cut() {
-    if (m_readOnly || HasStyle(CTL_EDIT_STYLE_PASSWORD))
+    if (m_readOnly || Guarded())
         return false;
     if (HintShown()) {
         OsClipboardSetText(m_hint.Shown());
@@ -639,7 +653,7 @@ void CtlEditModel::EndComposition(bool notify) {
 
 // The record comes from the desktop's input method: its indexes are clamped to its own text.
 void CtlEditModel::Composition(const FrameMsgImeComposition *msg) {
-    if (m_readOnly || !m_inputLanguage[0] || HasStyle(CTL_EDIT_STYLE_PASSWORD))
+    if (m_readOnly || !m_inputLanguage[0] || Guarded())
         return;
     u32 length = 0;
     if (msg->text)
@@ -872,6 +886,8 @@ void CtlEditModel::PaintSelectionAndCaret(const Rect2f &line, u32 first, u32 cou
 }
 
 void CtlEditModel::Paint(const FrameMsgPaint *msg) {
+    if (HasStyle(CTL_EDIT_STYLE_SECRET))
+        FrameSetTextSecret(m_frameId, !HintShown());
     u32 count;
     const char16_t *display = DisplayText(&count);
     const float indent = Indent(), height = FrameGetTextHeight(m_frameId);
@@ -1250,6 +1266,10 @@ int CtlEditProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         const u32 styles = *msg->styles;
         ASSERT(!((styles & CTL_EDIT_STYLE_ENABLE_IME) && (styles & CTL_EDIT_STYLE_PASSWORD)) &&
                "!( (*msg.styles & CTL_EDIT_STYLE_ENABLE_IME) && (*msg.styles & CTL_EDIT_STYLE_PASSWORD) )");
+        // A secret edit keeps one copy of its text: no input method, no laid-out lines.
+        ASSERT(!((styles & CTL_EDIT_STYLE_SECRET) && (styles & (CTL_EDIT_STYLE_ENABLE_IME | CTL_EDIT_STYLE_MULTILINE))) &&
+               "!( (*msg.styles & CTL_EDIT_STYLE_SECRET) && (*msg.styles & (CTL_EDIT_STYLE_ENABLE_IME | "
+               "CTL_EDIT_STYLE_MULTILINE)) )");
         ASSERT(!((styles & CTL_EDIT_STYLE_MULTIWORD) && !(styles & (CTL_EDIT_STYLE_ALPHA | CTL_EDIT_STYLE_NUMERIC))) &&
                "!( (*msg.styles & CTL_EDIT_STYLE_MULTIWORD) && !(*msg.styles & (CTL_EDIT_STYLE_ALPHA | "
                "CTL_EDIT_STYLE_NUMERIC)) )");

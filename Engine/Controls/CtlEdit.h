@@ -7,8 +7,10 @@
 // above it can replace the look.
 //
 // A password edit's text never reaches the clipboard or the input method, and every buffer that
-// held it is wiped before it is freed or replaced. CTL_EDIT_MSG_GET_TEXT copies the text into the
-// caller's buffer: a caller reading credentials wipes that buffer itself when done.
+// held it is wiped before it is freed or replaced. A secret edit (card numbers, codes) shows its
+// text but keeps it as a password edit does; nothing is pasted into it, and the frame keeps no
+// copy of what it draws (the scene dump shows stars). CTL_EDIT_MSG_GET_TEXT copies the text into
+// the caller's buffer: a caller reading credentials wipes that buffer itself when done.
 #pragma once
 
 #include "Engine/Controls/Ctl.h"
@@ -29,6 +31,8 @@ enum : u32 {
     CTL_EDIT_STYLE_NUMERIC = 0x800000,
     CTL_EDIT_STYLE_PASSWORD = 0x1000000,
     CTL_EDIT_STYLE_KEEP_SELECTION = 0x2000000,
+    // 0x4000000 belongs to the autocomplete box.
+    CTL_EDIT_STYLE_SECRET = 0x8000000,      // one line, without the input method
 };
 
 enum : u32 {
@@ -44,6 +48,10 @@ enum : u32 {
     CTL_EDIT_MSG_DRAW_TEXT = 79,           // data: const FrameTextRecord *
     CTL_EDIT_MSG_GET_CAPS_WARNING = 80,    // result: CtlEditCapsWarning, answered by a class above
     CTL_EDIT_MSG_GET_CHILD_PROCS = 81,     // result: CtlEditChildProcs, prefilled
+    // 82 and 83 belong to the autocomplete box.
+    // result: const char16_t *, characters the box never takes however they come (typed, pasted,
+    // set or committed by the input method), answered by a class above; null: none.
+    CTL_EDIT_MSG_GET_REFUSED_CHARS = 84,
 };
 
 enum : u32 {

@@ -675,6 +675,9 @@ void FrameAddText(FrameId frameId, const char16_t *text, int length, const Rect2
                   u32 layer);
 // With the frame's style and colour, into layer 6.
 void FrameAddTextRecord(FrameId frameId, const FrameTextRecord *record);
+// While on, text the frame adds is kept nowhere beyond its glyph models: no repaint takes the
+// models again by their text, and the scene dump shows one '*' a character.
+void FrameSetTextSecret(FrameId frameId, bool secret);
 void FrameBuildText(FrameId frameId, const char16_t *text, int length, const Rect2f *rect, u32 alignFlags,
                     u32 style, u32 textFlags, u32 color, FrameTextParams *params, TArray<HGrModel> *models);
 // The width and height of the lines' bounds; (0, 0) when no line was made.

@@ -297,6 +297,7 @@ struct FrameContentMember {
     FrameLink dirtyLink;
     u32 drain = 0;                                     // the last drain that rebuilt it
     bool fadeDestroying = false;                       // the fade ended; destroyed at the next update
+    bool secretText = false;                           // FrameSetTextSecret
     Frame *frame = nullptr;
 
     ~FrameContentMember() {

@@ -272,7 +272,8 @@ void FrameAddText(FrameId frameId, const char16_t *text, int length, const Rect2
     // drawing its glyphs would make the same ones. What it is asked to tell of its layout is
     // measured afresh.
     std::shared_ptr<FrameTextModelKey> key;
-    if (!params && text && rect) {
+    const bool secret = frame->content.secretText;
+    if (!params && text && rect && !secret) {
         u32 n = 0;
         while ((length < 0 || n < u32(length)) && text[n])
             ++n;
@@ -286,11 +287,16 @@ void FrameAddText(FrameId frameId, const char16_t *text, int length, const Rect2
     TextBuild(frameId, text, length, rect, alignFlags, style, textFlags, color, params, &built);
     for (BuiltLine &line : built) {
         HGrModel own = nullptr;
-        FrameContentAddTextModel(frame, layer, line.model, &line.box, DumpText(line.start, line.drawn),
+        FrameContentAddTextModel(frame, layer, line.model, &line.box,
+                                 secret ? std::string(line.drawn, '*') : DumpText(line.start, line.drawn),
                                  models ? &own : nullptr, key);
         if (models)
             models->Add(own);
     }
+}
+
+void FrameSetTextSecret(FrameId frameId, bool secret) {
+    FrameIdGetObject(frameId)->content.secretText = secret;
 }
 
 void FrameAddTextRecord(FrameId frameId, const FrameTextRecord *record) {

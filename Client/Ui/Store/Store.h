@@ -160,37 +160,47 @@ static_assert(offsetof(StoreCheckoutRecord, bankField1) == 1548);
 static_assert(offsetof(StoreCheckoutRecord, bankField2) == 1676);
 static_assert(offsetof(StoreCheckoutRecord, bankField3) == 1804);
 
-// The subtotal answer (client message 60, 168 bytes) as the checkout page hands it to its payment
-// form: the totals (the first 36 bytes, a StoreTotals), then the payment options the shop offers.
-// The page hands on only options of a known type.
-constexpr unsigned STORE_SUBTOTAL_ANSWER_BYTES = 168;
-constexpr unsigned STORE_SUBTOTAL_OPTION_ROOM = 16;
-struct StoreSubtotalAnswer {
-    u32 error;                                // 0; 34: not ready yet, ask again
-    u32 value1;
-    i32 currency;
-    u32 word3;
-    float amount[5];
-    u32 optionCount;
-    u32 optionType[STORE_SUBTOTAL_OPTION_ROOM];
-    i32 optionValue[STORE_SUBTOTAL_OPTION_ROOM];  // -1, or the account's own option (preselected)
-};
-static_assert(sizeof(StoreSubtotalAnswer) == STORE_SUBTOTAL_ANSWER_BYTES);
-static_assert(offsetof(StoreSubtotalAnswer, currency) == 8);
-static_assert(offsetof(StoreSubtotalAnswer, amount) == 16);
-static_assert(offsetof(StoreSubtotalAnswer, optionCount) == 36);
-static_assert(offsetof(StoreSubtotalAnswer, optionType) == 40);
-static_assert(offsetof(StoreSubtotalAnswer, optionValue) == 104);
 // The account pages' record of a new store account (1,428 bytes).
 constexpr unsigned STORE_ACCOUNT_RECORD_BYTES = 1428;
 struct StoreAccountRecord {
-    u8 bytes[STORE_ACCOUNT_RECORD_BYTES];
+    u32 birthYear;
+    u32 birthMonth;            // 1..12
+    u32 birthDay;              // 1..31
+    u32 firstChoice;           // 1: the first of the page's two radio buttons
+    char16_t accountName[36];  // the texts from here on the request's text area
+    char16_t password[16];
+    char16_t question[256];
+    char16_t answer[32];
+    char16_t firstName[28];
+    char16_t lastName[28];
+    char16_t address1[32];
+    char16_t address2[32];
+    char16_t city[28];
+    char16_t state[32];        // two units, "Ot" outside the United States
+    char16_t stateName[32];
+    char16_t country[28];      // two units
+    char16_t province[28];     // always empty
+    char16_t postalCode[12];
+    char16_t phone[20];
+    char16_t email[64];
+    u32 agreed;                // the login page's check box
 };
+static_assert(sizeof(StoreAccountRecord) == STORE_ACCOUNT_RECORD_BYTES);
+static_assert(offsetof(StoreAccountRecord, accountName) == 16 && offsetof(StoreAccountRecord, password) == 88 &&
+              offsetof(StoreAccountRecord, question) == 120 && offsetof(StoreAccountRecord, answer) == 632 &&
+              offsetof(StoreAccountRecord, firstName) == 696 && offsetof(StoreAccountRecord, lastName) == 752 &&
+              offsetof(StoreAccountRecord, address1) == 808 && offsetof(StoreAccountRecord, address2) == 872 &&
+              offsetof(StoreAccountRecord, city) == 936 && offsetof(StoreAccountRecord, state) == 992 &&
+              offsetof(StoreAccountRecord, stateName) == 1056 && offsetof(StoreAccountRecord, country) == 1120 &&
+              offsetof(StoreAccountRecord, province) == 1176 && offsetof(StoreAccountRecord, postalCode) == 1232 &&
+              offsetof(StoreAccountRecord, phone) == 1256 && offsetof(StoreAccountRecord, email) == 1296 &&
+              offsetof(StoreAccountRecord, agreed) == 1424);
 // The link page's login: the user name at unit 0, the password at unit 36.
 constexpr unsigned STORE_LOGIN_UNITS = 52;
 struct StoreLoginRecord {
     char16_t units[STORE_LOGIN_UNITS];
 };
+static_assert(sizeof(StoreLoginRecord) == 2 * STORE_LOGIN_UNITS);
 // The purchase answer as the confirmation page gets it: the answer's 36 bytes, and whether its
 // price may be shown (an answer whose currency or amount the store cannot show keeps its success).
 constexpr unsigned STORE_PURCHASE_ANSWER_BYTES = 36;

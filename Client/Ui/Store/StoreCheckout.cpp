@@ -11,10 +11,10 @@
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Client/Ui/Store/StoreControls.h"
+#include "Client/Ui/Store/StoreForms.h"
 #include "Client/Ui/Store/StoreLimits.h"
 #include "Client/Ui/Store/StoreMsg.h"
 #include "Client/Ui/Store/StoreNav.h"
-#include "Client/Ui/Store/StoreNotYet.h"
 #include "Client/Ui/Store/StoreShopCart.h"
 #include "Client/Ui/UiError.h"
 #include "Engine/Controls/Ctl.h"
@@ -36,7 +36,7 @@ constexpr u32 kButtonStyles = 0x20300;
 // Tests: result u32 *, the page's completeness bits.
 constexpr u32 kMsgReadyForTest = 79;
 static_assert(kCartStyles & STORE_CART_LIST_STYLE_READ_ONLY);
-static_assert(sizeof(StoreTotals) <= sizeof(StoreSubtotalAnswer));
+static_assert(sizeof(StoreTotals) <= STORE_CARD_OPTIONS_BYTES);
 static_assert(sizeof(StoreTotals) <= STORE_PURCHASE_ANSWER_BYTES);
 
 u32 WordOf(const void *data) {
@@ -67,28 +67,6 @@ void ShowTotals(FrameId totals, const void *answer) {
     StoreTotals record;
     memcpy(&record, answer, sizeof(record));
     FrameSendMsg(totals, FRAME_MSG_EX, &record, nullptr);
-}
-
-// A subtotal answer with only the options the payment form knows how to show: types 1..13.
-void KeepKnownOptions(StoreSubtotalAnswer *answer) {
-    unsigned kept = 0;
-    const unsigned count = std::min(answer->optionCount, STORE_SUBTOTAL_OPTION_ROOM);
-    for (unsigned i = 0; i < count; ++i) {
-        const u32 type = answer->optionType[i];
-        if (type == 0 || type >= STORE_SHOP_CARDS) {
-            LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__,
-                            "Store: the shop offers a payment option of type %u; it is not listed", type);
-            continue;
-        }
-        answer->optionType[kept] = type;
-        answer->optionValue[kept] = answer->optionValue[i];
-        ++kept;
-    }
-    for (unsigned i = kept; i < STORE_SUBTOTAL_OPTION_ROOM; ++i) {
-        answer->optionType[i] = 0;
-        answer->optionValue[i] = 0;
-    }
-    answer->optionCount = kept;
 }
 
 // ---- checkout page ------------------------------------------------------------------------------
@@ -222,12 +200,11 @@ void StoreCheckoutPage::OnSubtotal(const FrameMsgInputEvent *event) {
         RestartTimer(m_frameId, STORE_CHECKOUT_TIMER_SUBTOTAL, STORE_CHECKOUT_RETRY_SECONDS);
         return;
     }
-    StoreSubtotalAnswer answer;
-    memcpy(&answer, event->payload, sizeof(answer));
-    KeepKnownOptions(&answer);
     SetReady(STORE_CHECKOUT_READY_SUBTOTAL, true);
-    ShowTotals(Child(STORE_CHECKOUT_CHILD_TOTALS), &answer);
-    FrameSendMsg(Child(STORE_CHECKOUT_CHILD_CARD), STORE_CARD_FORM_MSG_OPTIONS, &answer, nullptr);
+    ShowTotals(Child(STORE_CHECKOUT_CHILD_TOTALS), event->payload);
+    // The form lists the options of known types only.
+    FrameSendMsg(Child(STORE_CHECKOUT_CHILD_CARD), STORE_CARD_MSG_OPTIONS, const_cast<void *>(event->payload),
+                 nullptr);
 }
 
 void StoreCheckoutPage::Collect(StoreCheckoutRecord *record) {
@@ -242,8 +219,8 @@ void StoreCheckoutPage::Collect(StoreCheckoutRecord *record) {
         record->itemCodes[i] = StoreItemGetShopCode(cart->lines[i].item->id);
         record->counts[i] = u32(cart->lines[i].count);
     }
-    FrameSendMsg(Child(STORE_CHECKOUT_CHILD_CARD), STORE_CARD_FORM_MSG_FILL, nullptr, record);
-    FrameSendMsg(Child(STORE_CHECKOUT_CHILD_BILLING), STORE_FORM_MSG_70, nullptr, record);
+    FrameSendMsg(Child(STORE_CHECKOUT_CHILD_CARD), STORE_CARD_MSG_FILL, nullptr, record);
+    FrameSendMsg(Child(STORE_CHECKOUT_CHILD_BILLING), STORE_BILLING_MSG_FILL, nullptr, record);
     // Until the purchase's answer.
     FrameEnable(Child(STORE_CHECKOUT_CHILD_CART), false);
     RestartTimer(m_frameId, STORE_CHECKOUT_TIMER_IDLE, STORE_CHECKOUT_IDLE_SECONDS);
@@ -259,7 +236,7 @@ void StoreCheckoutPage::OnPurchaseReply(bool success) {
     if (!success)
         return;
     // A new purchase asks for the card, its security code included, afresh.
-    FrameSendMsg(Child(STORE_CHECKOUT_CHILD_CARD), STORE_FORM_MSG_70, nullptr, nullptr);
+    FrameSendMsg(Child(STORE_CHECKOUT_CHILD_CARD), STORE_CARD_MSG_RESET, nullptr, nullptr);
     SetReady(STORE_CHECKOUT_READY_CARD | STORE_CHECKOUT_READY_COUNTS, false);
 }
 

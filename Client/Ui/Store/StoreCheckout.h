@@ -17,7 +17,7 @@ int StoreCheckoutProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 
 enum : u32 {
     STORE_CHECKOUT_CHILD_CART = 0,      // the read-only cart list
-    STORE_CHECKOUT_CHILD_CARD = 1,      // the payment form, StoreCardFormProc
+    STORE_CHECKOUT_CHILD_CARD = 1,      // the payment form, StoreCardFormProc (StoreForms.h)
     STORE_CHECKOUT_CHILD_BILLING = 2,   // the billing-address form, StoreBillingFormProc
     STORE_CHECKOUT_CHILD_TOTALS = 3,
     STORE_CHECKOUT_CHILD_LABEL = 4,
@@ -42,16 +42,9 @@ enum : u32 {
 };
 constexpr float STORE_CHECKOUT_IDLE_SECONDS = 600;
 constexpr float STORE_CHECKOUT_RETRY_SECONDS = 1;
-// The subtotal answer's error while the shop is not ready yet: asked again each second.
+// The subtotal answer (client message 60, STORE_CARD_OPTIONS_BYTES): its error while the shop is
+// not ready yet, asked again each second.
 constexpr u32 STORE_SUBTOTAL_NOT_READY = 34;
-
-// What the page sends its forms, and what they tell it.
-enum : u32 {
-    STORE_FORM_MSG_70 = 70,             // billing: fill the record at result; payment: clear the form
-    STORE_CARD_FORM_MSG_FILL = 71,      // payment: fill the record at result
-    STORE_CARD_FORM_MSG_OPTIONS = 72,   // payment: data const StoreSubtotalAnswer *
-};
-constexpr u32 STORE_FORM_NOTIFY_COMPLETE = 6;  // data: 1 when the form's required fields are filled
 
 // Tests: the page's completeness bits.
 u32 StoreCheckoutGetReadyForTest(FrameId page);

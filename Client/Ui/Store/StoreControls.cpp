@@ -10,6 +10,7 @@
 #include "Base/Rtl/Str.h"
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Shared/UiShared.h"
+#include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Frame/FrameImageList.h"
@@ -115,11 +116,10 @@ int StorePriceTextProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
 }
 
 int StoreEditFieldProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    if (hdr->msgId == FRAME_MSG_CHAR) {
-        // Markup brackets would reach the shop and the texts the store shows.
-        const u32 key = static_cast<const FrameMsgKey *>(msgData)->key;
-        if (key == u'>' || key == u'<')
-            return 0;
+    if (hdr->msgId == CTL_EDIT_MSG_GET_REFUSED_CHARS) {
+        // Markup brackets would reach the shop and the texts the store shows, however they come.
+        *static_cast<const char16_t **>(result) = u"<>";
+        return 0;
     }
     return FrameDefProc(hdr, msgData, result);
 }

@@ -56,7 +56,8 @@ const char16_t *StorePriceText(const StorePrice *price);
 int StorePriceTextProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 constexpr u32 STORE_PRICE_TEXT_MSG_SET = 78;  // data: const StorePrice *
 
-// Added to every store edit box: the characters '>' and '<' are never typed.
+// Added to every store edit box: the characters '>' and '<' never enter it, typed, pasted or
+// committed by the input method.
 int StoreEditFieldProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 
 // Added to store pages and panels: the panel art around the frame and insets of 5. Class flag bit

@@ -4,7 +4,6 @@
 #include "Base/Os/ByteOrder.h"
 #include "Base/Rtl/Log.h"
 #include "Client/Net/Cli/VcRequest.h"
-#include "Client/Ui/Store/Store.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ constexpr StoreAnswerLimits kRows[] = {
     {VC_MSG_STORE_VALUE, 4, nullptr, 0},
     {VC_MSG_STORE_CATALOGUE, VC_STORE_CATALOGUE_BYTES, kCatalogue, 3},
     {VC_MSG_STORE_CHECKOUT, 36, kPurchase, 1},
-    {VC_MSG_STORE_OPTIONS, STORE_SUBTOTAL_ANSWER_BYTES, kOptions, 2},
+    {VC_MSG_STORE_OPTIONS, 168, kOptions, 2},
     {VC_MSG_STORE_24, 4, nullptr, 0},
     {VC_MSG_STORE_22, 92, nullptr, 0},
     {VC_MSG_STORE_21, 36, kPurchase, 1},

@@ -1,6 +1,7 @@
 // The store's page machine: the page descriptor table, the refresh that fades pages in and out by
 // the page state, the navigation after cart changes, and the moves along the state chain.
 #include "Base/Rtl/Log.h"
+#include "Client/Ui/Store/StoreAccount.h"
 #include "Client/Ui/Store/StoreCheckout.h"
 #include "Client/Ui/Store/StoreControls.h"
 #include "Client/Ui/Store/StoreFramePriv.h"

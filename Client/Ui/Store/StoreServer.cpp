@@ -74,7 +74,7 @@ void StoreReqCreateAccount(const StoreAccountRecord *record) {
     constexpr Text kTexts[16] = {{0, 63},   {36, 15},  {52, 255}, {308, 31}, {340, 27}, {368, 27},
                                  {396, 31}, {428, 31}, {460, 27}, {488, 3},  {520, 31}, {552, 3},
                                  {580, 27}, {608, 11}, {620, 19}, {640, 63}};
-    const u8 *bytes = record->bytes;
+    const u8 *bytes = reinterpret_cast<const u8 *>(record);
     u32 values[5];
     for (unsigned i = 0; i < 5; ++i)
         values[i] = LoadU32Le(bytes + kValueOffsets[i]);

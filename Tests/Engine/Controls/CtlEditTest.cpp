@@ -310,6 +310,48 @@ TEST_F(CtlEditTest, PasswordNeverReachesTheClipboardAndIsWipedWhenFreed) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+// A secret edit shows its text yet keeps it as a password edit does: never on the clipboard, from
+// it or through the input method, wiped wherever it was, stars in the scene dump.
+TEST_F(CtlEditTest, SecretIsShownButNeverCopiedPastedComposedOrDumped) {
+    ASSERT_TRUE(OsInputInitVideo());
+    static std::vector<std::u16string> s_freed;
+    s_freed.clear();
+    CtlEditSetFreeHookForTest([](const char16_t *buffer, u32 units) { s_freed.emplace_back(buffer, units); });
+    OsClipboardSetText(u"999");
+    const FrameId f = Edit(CTL_EDIT_STYLE_SECRET | CTL_EDIT_STYLE_NUMERIC);
+    TypeText(f, u"4111");
+    Key(f, kA, kCtrl);
+    Key(f, kC, kCtrl);
+    Key(f, kX, kCtrl);
+    EXPECT_EQ(Clipboard(), u"999");
+    EXPECT_EQ(Text(f), u"4111");
+    Key(f, kEnd);
+    Key(f, kV, kCtrl);
+    EXPECT_EQ(Text(f), u"4111");
+    FrameMsgInputLanguage language = {1, 3};
+    FrameForwardMsg(f, FRAME_MSG_INPUT_LANGUAGE, &language, nullptr);
+    const char16_t composed[] = u"41115";
+    FrameMsgImeComposition msg = {{5, 5, 0, 0, 0}, composed, 6, nullptr, 0};
+    FrameForwardMsg(f, FRAME_MSG_IME_COMPOSITION, &msg, nullptr);
+    EXPECT_EQ(Text(f), u"4111");
+    // Shown as typed, dumped as stars.
+    Tick(16);
+    bool drawn = false;
+    for (const std::string &line : FrameTestDumpLines(f)) {
+        EXPECT_EQ(line.find("4111"), std::string::npos) << line;
+        drawn = drawn || (line.find(" text ") != std::string::npos && line.find("****") != std::string::npos);
+    }
+    EXPECT_TRUE(drawn);
+    TypeText(f, std::u16string(300, u'7'));
+    CtlEditSetText(f, u"12");
+    Key(f, kBackspace);
+    FrameDestroy(f);
+    ASSERT_GE(s_freed.size(), 2u);
+    for (const std::u16string &buffer : s_freed)
+        EXPECT_EQ(buffer, std::u16string(buffer.size(), u'\0'));
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 // ---- focus and keys in a dialog -----------------------------------------------------------------
 
 int DialogProc(const FrameMsgHdr *hdr, void *data, void *result) {

@@ -7,6 +7,7 @@
 #include "Base/Rtl/Str.h"
 #include "Client/Ui/Store/StoreCheckout.h"
 #include "Client/Ui/Store/StoreControls.h"
+#include "Client/Ui/Store/StoreForms.h"
 #include "Client/Ui/Store/StoreLimits.h"
 #include "Client/Ui/UiError.h"
 #include "Engine/Controls/CtlBtn.h"
@@ -20,17 +21,18 @@
 
 namespace StoreCheckoutTest {
 
+using storetest::Subtotal;
 using storetest::TakeRequests;
 
 // What the form doubles saw, in order.
 std::vector<std::string> g_formLog;
-StoreSubtotalAnswer g_options;
+std::vector<u8> g_options;
 unsigned g_optionAnswers;
 
 // The payment form's double: fills its part of the record on message 71.
 int CardDouble(const FrameMsgHdr *hdr, void *msgData, void *result) {
     switch (hdr->msgId) {
-    case STORE_CARD_FORM_MSG_FILL: {
+    case STORE_CARD_MSG_FILL: {
         auto *record = static_cast<StoreCheckoutRecord *>(result);
         g_formLog.push_back("card " + std::to_string(record->lineCount));
         record->cardType = 8;
@@ -38,11 +40,11 @@ int CardDouble(const FrameMsgHdr *hdr, void *msgData, void *result) {
         StrCopy(record->securityCode, u"123", 6);
         return 0;
     }
-    case STORE_FORM_MSG_70:
+    case STORE_CARD_MSG_RESET:
         g_formLog.push_back("card reset");
         return 0;
-    case STORE_CARD_FORM_MSG_OPTIONS:
-        g_options = *static_cast<const StoreSubtotalAnswer *>(msgData);
+    case STORE_CARD_MSG_OPTIONS:
+        g_options.assign(static_cast<const u8 *>(msgData), static_cast<const u8 *>(msgData) + STORE_CARD_OPTIONS_BYTES);
         ++g_optionAnswers;
         return 0;
     default:
@@ -51,7 +53,7 @@ int CardDouble(const FrameMsgHdr *hdr, void *msgData, void *result) {
 }
 
 int BillingDouble(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    if (hdr->msgId == STORE_FORM_MSG_70) {
+    if (hdr->msgId == STORE_BILLING_MSG_FILL) {
         auto *record = static_cast<StoreCheckoutRecord *>(result);
         // The payment form has written its part by now.
         g_formLog.push_back("billing " + std::to_string(record->cardType));
@@ -59,24 +61,6 @@ int BillingDouble(const FrameMsgHdr *hdr, void *msgData, void *result) {
         return 0;
     }
     return FrameDefProc(hdr, msgData, result);
-}
-
-std::vector<u8> Subtotal(u32 error, u32 currency, std::vector<std::pair<u32, i32>> options = {}) {
-    std::vector<u8> a(STORE_SUBTOTAL_ANSWER_BYTES, 0);
-    StoreU32Le(a.data(), error);
-    StoreU32Le(a.data() + 8, currency);
-    for (unsigned k = 0; k < 5; ++k) {
-        const float amount = 1.5f + float(k);
-        u32 bits;
-        memcpy(&bits, &amount, 4);
-        StoreU32Le(a.data() + 16 + 4 * k, bits);
-    }
-    StoreU32Le(a.data() + 36, u32(options.size()));
-    for (size_t i = 0; i < options.size(); ++i) {
-        StoreU32Le(a.data() + 40 + 4 * i, options[i].first);
-        StoreU32Le(a.data() + 104 + 4 * i, u32(options[i].second));
-    }
-    return a;
 }
 
 std::u16string Shown(FrameId box) {
@@ -93,7 +77,7 @@ protected:
         StoreHost::SetUp();
         StoreShopCartInit();
         g_formLog.clear();
-        g_options = {};
+        g_options.clear();
         g_optionAnswers = 0;
         FrameTestReact() = [this](const FrameMsgHdr *hdr, void *data, void *) {
             const auto *notify = static_cast<const FrameMsgNotify *>(data);
@@ -177,27 +161,17 @@ TEST_F(StoreCheckout, TheSubtotalRequestTakesTheLinesWithACountAndBit8SaysWhethe
     EXPECT_EQ(TakeRequests(), std::vector<std::string>{"subtotal 1 1x1"});
 }
 
-TEST_F(StoreCheckout, AnAnswerShowsItsTotalsAndHandsTheFormOnlyOptionsOfAKnownType) {
+TEST_F(StoreCheckout, AnAnswerCompletesTheSubtotalShowsItsTotalsAndGoesToThePaymentForm) {
     Fill({{0, 1}});
     MakePage();
     Tick(16);
-    CTestLog log;
-    PageAnswer(Subtotal(0, 2, {{1, -1}, {0, -1}, {14, 5}, {13, 9}, {12, -1}}));
+    const std::vector<u8> answer = Subtotal(0, 2, {{1, -1}, {13, 9}});
+    PageAnswer(answer);
     EXPECT_EQ(Ready(), STORE_CHECKOUT_READY_SUBTOTAL | STORE_CHECKOUT_READY_COUNTS);
     ASSERT_EQ(g_optionAnswers, 1u);
-    EXPECT_EQ(g_options.optionCount, 3u);
-    EXPECT_EQ((std::vector<u32>(g_options.optionType, g_options.optionType + 4)), (std::vector<u32>{1, 13, 12, 0}));
-    EXPECT_EQ((std::vector<i32>(g_options.optionValue, g_options.optionValue + 3)), (std::vector<i32>{-1, 9, -1}));
-    EXPECT_EQ(g_options.currency, 2);
-    EXPECT_FLOAT_EQ(g_options.amount[4], 5.5f);
-    // The unknown types are logged, not the rest of the answer.
-    const std::vector<std::string> lines = log.Take();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find("type 0"), std::string::npos);
-    EXPECT_NE(lines[1].find("type 14"), std::string::npos);
-    // The totals panel shows the answer's amounts: its always-shown first value is a1 (1.5).
-    const FrameId totals = PageChild(STORE_CHECKOUT_CHILD_TOTALS);
-    EXPECT_TRUE(FrameIsShown(FrameGetChild(totals, 0)));  // a3 = 3.5 > 0
+    EXPECT_EQ(g_options, answer);
+    // The totals panel shows the answer's amounts (a3 = 3.5 shows its row).
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(PageChild(STORE_CHECKOUT_CHILD_TOTALS), 0)));
 }
 
 TEST_F(StoreCheckout, NotReadyIsAskedAgainEachSecondAndAFailureWaitsForTryAgain) {

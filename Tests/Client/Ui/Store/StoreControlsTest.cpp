@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "Base/File/File.h"
+#include "Base/Os/Input/OsInput.h"
 #include "Client/Ui/Store/StoreControls.h"
+#include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Sound/Snd.h"
@@ -115,20 +117,38 @@ protected:
     }
 };
 
-TEST_F(StoreControls, EditFieldsNeverTakeMarkupBrackets) {
-    const FrameId edit = Make();
+TEST_F(StoreControls, EditFieldsNeverTakeMarkupBracketsTypedPastedOrComposed) {
+    ASSERT_TRUE(OsInputInitVideo());
+    const FrameId edit = FrameCreate(Make(), CTL_EDIT_STYLE_ENABLE_IME, 1, CtlEditProc, nullptr, nullptr);
     FrameAddClass(edit, StoreEditFieldProc, 0);
-    std::u16string typed;
-    FrameTestReact() = [&](const FrameMsgHdr *hdr, void *data, void *) {
-        if (hdr->frameId == edit && hdr->msgId == FRAME_MSG_CHAR)
-            typed += char16_t(static_cast<const FrameMsgKey *>(data)->key);
-        return 0;
+    auto text = [edit] {
+        char16_t buffer[64];
+        CtlEditGetText(edit, 64, buffer);
+        return std::u16string(buffer);
     };
     for (char16_t c : std::u16string(u"a<b>c")) {
         FrameMsgKey key = {c, 0, 0};
         FrameForwardMsg(edit, FRAME_MSG_CHAR, &key, nullptr);
     }
-    EXPECT_EQ(typed, u"abc");
+    EXPECT_EQ(text(), u"abc");
+    OsClipboardSetText(u"<d>");
+    FrameMsgKey paste = {86, 0, FRAME_MOD_CTRL};
+    FrameForwardMsg(edit, FRAME_MSG_KEY_DOWN, &paste, nullptr);
+    EXPECT_EQ(text(), u"abcd");
+    // The input method shows what it composes; what it commits loses the brackets.
+    FrameMsgInputLanguage language = {1, 3};
+    FrameForwardMsg(edit, FRAME_MSG_INPUT_LANGUAGE, &language, nullptr);
+    const char16_t composed[] = u"abcd<e>";
+    FrameMsgImeComposition composing = {{7, 7, 0, 1, 0}, composed, 8, nullptr, 0};
+    FrameForwardMsg(edit, FRAME_MSG_IME_COMPOSITION, &composing, nullptr);
+    EXPECT_EQ(text(), u"abcd<e>");
+    FrameMsgImeComposition committed = {{7, 7, 0, 0, 0}, composed, 8, nullptr, 0};
+    FrameForwardMsg(edit, FRAME_MSG_IME_COMPOSITION, &committed, nullptr);
+    EXPECT_EQ(text(), u"abcde");
+    CtlEditSetText(edit, u"<f>");
+    EXPECT_EQ(text(), u"f");
+    FrameDestroy(edit);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST_F(StoreControls, ButtonClickSelectsPlaysTheClickAndNotifiesItsParent) {

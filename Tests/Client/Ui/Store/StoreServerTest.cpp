@@ -56,6 +56,8 @@ protected:
         Notify(STORE_CHILD_LOGIN_NEXT, CTL_BTN_NOTIFY_CLICK);
         Answer(VC_MSG_STORE_VALUE, Value(0));
         Answer(VC_MSG_STORE_CATALOGUE, Catalogue(0, 1, 0, 3));
+        // The account's own card, chosen at once: the order can be collected.
+        AnswerCheckout(storetest::Subtotal(0, 1, {{1, 5}}));
         TakeRequests();
     }
 
@@ -381,11 +383,12 @@ TEST(StoreRequests, TheAccountCreationTakesItsValuesAndTextsFromTheAccountRecord
     StoreReqSetHooksForTest(&storetest::kRecorder);
     TakeRequests();
     StoreAccountRecord record = {};
-    StoreU32Le(record.bytes, 5);
-    StoreU32Le(record.bytes + 1424, 9);
-    PutText(record.bytes, 16, u"user");
-    PutText(record.bytes, 16 + 2 * 36, u"secretsecretsecretsecret");
-    PutText(record.bytes, 16 + 2 * 640, u"last");
+    u8 *bytes = reinterpret_cast<u8 *>(&record);
+    StoreU32Le(bytes, 5);
+    StoreU32Le(bytes + 1424, 9);
+    PutText(bytes, 16, u"user");
+    PutText(bytes, 16 + 2 * 36, u"secretsecretsecretsecret");
+    PutText(bytes, 16 + 2 * 640, u"last");
     StoreReqCreateAccount(&record);
     EXPECT_EQ(TakeRequests(), std::vector<std::string>{"create 5 9"});
     const std::vector<std::u16string> &t = storetest::LastTexts();

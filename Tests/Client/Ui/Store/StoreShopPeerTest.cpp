@@ -12,6 +12,7 @@
 #include "Base/Crypt/CptApi.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Ui/Store/StoreCheckout.h"
+#include "Client/Ui/Store/StoreForms.h"
 #include "Client/Ui/Store/Store.h"
 #include "Client/Ui/Store/StoreNav.h"
 #include "Client/Ui/Store/StoreShopCart.h"
@@ -214,7 +215,7 @@ struct Card {
 Card g_card;
 
 int CardDouble(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    if (hdr->msgId == STORE_CARD_FORM_MSG_FILL && result) {
+    if (hdr->msgId == STORE_CARD_MSG_FILL && result) {
         auto *record = static_cast<StoreCheckoutRecord *>(result);
         record->cardType = g_card.type;
         StrCopy(record->cardName, u"Ada Lovelace", 64);
@@ -227,7 +228,7 @@ int CardDouble(const FrameMsgHdr *hdr, void *msgData, void *result) {
 }
 
 int BillingDouble(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    if (hdr->msgId == STORE_FORM_MSG_70 && result) {
+    if (hdr->msgId == STORE_BILLING_MSG_FILL && result) {
         auto *record = static_cast<StoreCheckoutRecord *>(result);
         StrCopy(record->street, u"12 Analytical Row", 64);
         StrCopy(record->city, u"London", 28);
