@@ -1,8 +1,13 @@
 // The checkout page: the subtotal request and its answers, the completeness bits and the store's
 // Next, the order collected into the checkout record, the purchase reply and the inactivity
-// time-out; and the confirmation page. The two forms are stand-ins here, with doubles added on top
-// that answer the page's messages as the forms do.
+// time-out; and the confirmation page. Doubles added on top of the two forms answer the page's
+// messages, except where the whole record is compared with the one Tools/ref/storecheckout.py
+// writes from the record's own description for the same scripted checkout.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <functional>
 
 #include "Base/Rtl/Str.h"
 #include "Client/Ui/Store/StoreCheckout.h"
@@ -11,6 +16,8 @@
 #include "Client/Ui/Store/StoreLimits.h"
 #include "Client/Ui/UiError.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlDropList.h"
+#include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
@@ -91,10 +98,12 @@ protected:
             FrameDestroy(m_page);
         StoreHost::TearDown();
     }
-    FrameId MakePage() {
+    FrameId MakePage(bool doubles = true) {
         m_page = FrameCreate(m_parent, 0, STORE_CHILD_CHECKOUT, StoreCheckoutProc, nullptr, nullptr);
-        FrameAddClass(PageChild(STORE_CHECKOUT_CHILD_CARD), CardDouble, 0);
-        FrameAddClass(PageChild(STORE_CHECKOUT_CHILD_BILLING), BillingDouble, 0);
+        if (doubles) {
+            FrameAddClass(PageChild(STORE_CHECKOUT_CHILD_CARD), CardDouble, 0);
+            FrameAddClass(PageChild(STORE_CHECKOUT_CHILD_BILLING), BillingDouble, 0);
+        }
         return m_page;
     }
     FrameId PageChild(u32 code) const { return FrameGetChild(m_page, code); }
@@ -303,6 +312,175 @@ TEST_F(StoreCheckout, SixHundredSecondsWithoutAChangeInTheFormsTimeTheCheckoutOu
     EXPECT_TRUE(TakePageNotes().empty());
     Tick(1000);
     EXPECT_EQ(TakePageNotes().size(), 1u);
+}
+
+// ---- the record against its reference ----------------------------------------------------------
+
+// A checkout as the player fills in the forms: list entries by their index, texts as typed.
+struct Scripted {
+    const char *name;
+    std::vector<std::pair<u32, u32>> lines;  // store item, count
+    u32 option;                              // index into kOptionTypes
+    std::u16string cardName, number, code, issue;
+    u32 expiryMonth, expiryYear;             // list entries
+    int startMonth, startYear;               // list entries, -1: the card has no start date
+    std::u16string bank[3];
+    std::u16string line1, line2, city, stateName, postal;
+    const char16_t *country, *state;         // codes; state null: none chosen
+};
+constexpr u32 kOptionTypes[] = {1, 8, 9, 12, 13};
+
+std::string Utf8(const std::u16string &text) {
+    std::string out;
+    for (char16_t c : text)
+        out += char(c);
+    return out;
+}
+
+// The scripted checkout as the reference reads it.
+std::string ScriptJson(const Scripted &c, const std::vector<std::pair<u32, u32>> &codes, u32 year) {
+    const u32 type = kOptionTypes[c.option];
+    auto str = [](const std::u16string &t) { return "\"" + Utf8(t) + "\""; };
+    std::string j = "{\"lines\": [";
+    for (size_t i = 0; i < codes.size(); ++i)
+        j += (i ? ", [" : "[") + std::to_string(codes[i].first) + ", " + std::to_string(codes[i].second) + "]";
+    j += "], \"type\": " + std::to_string(type) + ", \"name\": " + str(c.cardName) + ", \"number\": " + str(c.number) +
+         ", \"code\": " + str(c.code);
+    j += ", \"expiry\": " + (type == 12 ? std::string("null")
+                                        : "[" + std::to_string(c.expiryMonth + 1) + ", " +
+                                              std::to_string(year + c.expiryYear) + "]");
+    const bool start = (type == 8 || type == 9) && c.startMonth >= 0;
+    j += ", \"start\": " + (start ? "[" + std::to_string(c.startMonth + 1) + ", " + std::to_string(2000 + c.startYear) + "]"
+                                  : std::string("null"));
+    j += ", \"issue\": " + (c.issue.empty() ? std::string("null") : str(c.issue));
+    j += ", \"bank\": [" + str(c.bank[0]) + ", " + str(c.bank[1]) + ", " + str(c.bank[2]) + "]";
+    j += ", \"line1\": " + str(c.line1) + ", \"line2\": " + str(c.line2) + ", \"city\": " + str(c.city) +
+         ", \"postal\": " + str(c.postal) + ", \"country\": " + str(c.country) +
+         ", \"state\": " + (c.state ? str(c.state) : std::string("null")) + ", \"stateName\": " + str(c.stateName) + "}";
+    return j;
+}
+
+// The records Tools/ref/storecheckout.py writes for the scripts.
+std::vector<std::string> ReferenceRecords(const CTestDir &dir, const std::vector<std::string> &scripts) {
+    std::string job;
+    for (size_t i = 0; i < scripts.size(); ++i)
+        job += dir.File(("record" + std::to_string(i)).c_str()) + " " + scripts[i] + "\n";
+    TestWriteFile(dir.File("job"), job);
+    const std::string tool = std::string(VY_SOURCE_DIR) + "/Tools/ref/storecheckout.py", jobPath = dir.File("job");
+    const char *argv[] = {"/usr/bin/python3", tool.c_str(), jobPath.c_str(), nullptr};
+    pid_t pid;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, (char *const *)argv, environ), 0);
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(status, 0);
+    std::vector<std::string> out;
+    for (size_t i = 0; i < scripts.size(); ++i)
+        out.push_back(TestReadFile(dir.File(("record" + std::to_string(i)).c_str())));
+    return out;
+}
+
+class StoreCheckoutRecordRef : public StoreCheckout {
+protected:
+    void Type(FrameId form, u32 code, const std::u16string &text) {
+        for (char16_t c : text) {
+            FrameMsgKey key = {c, 0, 0};
+            FrameForwardMsg(FrameGetChild(form, code), FRAME_MSG_CHAR, &key, nullptr);
+        }
+    }
+    void Choose(FrameId form, u32 code, u32 index) {
+        const FrameId list = FrameGetChild(form, code);
+        CtlDropListSetSelection(list, index);
+        FrameNotify(list, CTL_DROPLIST_NOTIFY_SELECT, reinterpret_cast<void *>(uintptr_t(index)), nullptr);
+    }
+    // The page's record once the player filled in both forms as the script says.
+    StoreCheckoutRecord Play(const Scripted &c) {
+        StoreShopCartInit();
+        Fill(c.lines);
+        MakePage(false);
+        Tick(16);
+        std::vector<std::pair<u32, i32>> options;
+        for (u32 type : kOptionTypes)
+            options.push_back({type, -1});
+        PageAnswer(Subtotal(0, 1, options));
+        const FrameId card = PageChild(STORE_CHECKOUT_CHILD_CARD), billing = PageChild(STORE_CHECKOUT_CHILD_BILLING);
+        const FrameId list = FrameGetChild(card, STORE_CARD_CHILD_OPTIONS);
+        for (u32 i = 0; i < CtlDropListGetCount(list); ++i)
+            if (CtlDropListGetItemValue(list, i) == c.option)
+                Choose(card, STORE_CARD_CHILD_OPTIONS, i);
+        Type(card, STORE_CARD_CHILD_NAME, c.cardName);
+        Type(card, STORE_CARD_CHILD_NUMBER, c.number);
+        Type(card, STORE_CARD_CHILD_CODE, c.code);
+        Type(card, STORE_CARD_CHILD_ISSUE, c.issue);
+        for (u32 k = 0; k < 3; ++k)
+            Type(card, STORE_CARD_CHILD_BANK1 + k, c.bank[k]);
+        Choose(card, STORE_CARD_CHILD_EXPIRY_MONTH, c.expiryMonth);
+        Choose(card, STORE_CARD_CHILD_EXPIRY_YEAR, c.expiryYear);
+        if (c.startMonth >= 0) {
+            Choose(card, STORE_CARD_CHILD_START_MONTH, u32(c.startMonth));
+            Choose(card, STORE_CARD_CHILD_START_YEAR, u32(c.startYear));
+        } else {
+            const FrameId box = FrameGetChild(card, STORE_CARD_CHILD_NO_START);
+            CtlBtnSetCheck(box, true);
+            FrameNotify(box, CTL_BTN_NOTIFY_CHECKED, nullptr, nullptr);
+        }
+        Type(billing, STORE_BILLING_CHILD_LINE1, c.line1);
+        Type(billing, STORE_BILLING_CHILD_LINE2, c.line2);
+        Type(billing, STORE_BILLING_CHILD_CITY, c.city);
+        Type(billing, STORE_BILLING_CHILD_POSTAL, c.postal);
+        Choose(billing, STORE_BILLING_CHILD_COUNTRY,
+               StoreCountryListFind(FrameGetChild(billing, STORE_BILLING_CHILD_COUNTRY), c.country));
+        if (c.state)
+            Choose(billing, STORE_BILLING_CHILD_STATE,
+                   StoreStateListFind(FrameGetChild(billing, STORE_BILLING_CHILD_STATE), c.state));
+        Type(billing, STORE_BILLING_CHILD_STATE_NAME, c.stateName);
+        StoreCheckoutRecord record = {};
+        FrameSendMsg(m_page, STORE_PAGE_MSG_FILL, nullptr, &record);
+        FrameDestroy(m_page);
+        return record;
+    }
+};
+
+TEST_F(StoreCheckoutRecordRef, TheRecordEqualsTheReferencesByteForByte) {
+    const Scripted cases[] = {
+        {"type 1, the United States with a state of its own name", {{0, 2}, {7, 0}, {19, 1}}, 0, u"Ada Lovelace",
+         u"4111111111111111", u"123", u"", 2, 3, -1, 0, {}, u"12 Analytical Row", u"Flat 2", u"Springfield",
+         u"Outer Banks", u"27954", u"US", u"Ot"},
+        {"type 1, a state of the list", {{0, 1}}, 0, u"Ada", u"5500000000000004", u"1234", u"", 11, 20, -1, 0, {},
+         u"1 Elm St", u"", u"Sacramento", u"", u"95814", u"US", u"CA"},
+        {"type 8 with a start date", {{0, 1}}, 1, u"Charles Babbage", u"6331101999990016", u"321", u"07", 0, 1, 4, 1,
+         {}, u"1 Dorset Street", u"", u"London", u"", u"W1U 4EG", u"GB", nullptr},
+        {"type 8 without a start date", {{19, 3}}, 1, u"C Babbage", u"6331101999990016", u"321", u"3", 5, 0, -1, 0,
+         {}, u"1 Dorset Street", u"Marylebone", u"London", u"", u"W1U 4EG", u"GB", nullptr},
+        {"type 9", {{0, 1}}, 2, u"Mary Somerville", u"6759649826438453", u"555", u"12", 1, 1, 0, 0, {},
+         u"3 Rue de Rivoli", u"", u"Paris", u"", u"75001", u"FR", nullptr},
+        {"type 12", {{0, 1}, {19, 2}}, 3, u"Emmy Noether", u"12345678", u"4321", u"", 0, 0, -1, 0,
+         {u"Stadtbank", u"Erlangen", u"76350000"}, u"Hauptstrasse 1", u"", u"Erlangen", u"", u"91054", u"DE",
+         nullptr},
+        {"type 13", {{7, 1}}, 4, u"", u"", u"", u"", 0, 0, -1, 0, {}, u"24 Sussex Drive", u"", u"Ottawa", u"",
+         u"K1M 1M4", u"CA", nullptr},
+    };
+    const u32 year = StoreToday().year;
+    std::vector<std::string> scripts;
+    std::vector<StoreCheckoutRecord> ours;
+    for (const Scripted &c : cases) {
+        std::vector<std::pair<u32, u32>> codes;
+        for (const auto &[item, count] : c.lines)
+            codes.push_back({StoreItemGetShopCode(item), count});
+        scripts.push_back(ScriptJson(c, codes, year));
+        ours.push_back(Play(c));
+    }
+    CTestDir dir;
+    const std::vector<std::string> reference = ReferenceRecords(dir, scripts);
+    ASSERT_EQ(reference.size(), ours.size());
+    for (size_t i = 0; i < ours.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string mine(reinterpret_cast<const char *>(&ours[i]), sizeof(StoreCheckoutRecord));
+        ASSERT_EQ(reference[i].size(), STORE_CHECKOUT_RECORD_BYTES);
+        size_t at = 0;
+        while (at < mine.size() && mine[at] == reference[i][at])
+            ++at;
+        EXPECT_EQ(at, mine.size()) << "first difference at byte " << at << "; " << scripts[i];
+    }
 }
 
 // ---- inside the store ---------------------------------------------------------------------------
