@@ -13,14 +13,16 @@ action 164 uses slot 0's skill and the peer answers with its recharge. A foe pic
 the target row until its clear button drops it, and its dialogue line reaches chat channel 11. A
 cinematic the server starts shows its bars at the formula's height on windows of 1280 x 720 and
 1024 x 1024, its skip asks once, and a second start and an end without a start do no harm. The
-store opened by the script shows its link rows, then the unlinked catalogue's start page. The
-script runner's
+store opened by the script shows its link rows, then the unlinked catalogue's start page; a card
+checkout through the store's pages buys the cart, and the card number (none of its runs of five
+digits) and its security code are nowhere in what the run leaves. The script runner's
 game-side lines that must fail: a `server` line without a numeric loopback control port and a
 `key-action` no key is bound to. Every wait is bounded by the scripts' own timeouts and e2e.py's.
 
 Until the game frame logs its UI states (the road into the game is not built) the runs that enter
 the game are skipped (exit code 77, ctest's SKIP_RETURN_CODE); so are the walking runs while the
 trace shows walking never stepping (its stand-ins)."""
+import hashlib
 import json
 import math
 import os
@@ -37,7 +39,9 @@ E2E = os.path.join(ROOT, 'Tools', 'e2e.py')
 VY = os.environ.get('VY_PROGRAM_PATH', '')
 sys.path.insert(0, os.path.join(ROOT, 'Tools', 'TestServer'))
 sys.path.insert(0, os.path.join(ROOT, 'Tools', 'content'))
+sys.path.insert(0, os.path.join(ROOT, 'Tools'))
 from vytestsrv import scenarios  # noqa: E402
+import sentinel_sweep  # noqa: E402
 
 RUN_SECONDS = 600   # a bound for a loaded machine under the sanitizers, not a timing judged
 SKIP = 77
@@ -126,6 +130,26 @@ def turned(a, b):
     """Degrees between two headings, 0..180."""
     d = abs((b['heading'] or 0) - (a['heading'] or 0)) % 360
     return min(d, 360 - d)
+
+
+# The checkout's sentinels: a card number the shop takes (Luhn) whose runs of five digits are few,
+# and its security code.
+CARD, CARD_CODE = '4979797979797974', '6058'
+HEX_RUN = re.compile(rb'(?:[0-9a-f]{2}){16,}')
+# The code as a number of its own in a text.
+CODE_WORD = re.compile(rb'(?<![0-9])' + CARD_CODE.encode() + rb'(?![0-9])')
+
+
+def decoded_view(out, view):
+    """A copy of the run's files in which each long run of hex digits (the traces' message fields)
+    stands as the bytes it spells, so that a secret shows whether written or traced as hex."""
+    for path in sentinel_sweep.files([out]):
+        with open(path, 'rb') as f:
+            data = f.read()
+        target = os.path.join(view, os.path.relpath(path, out))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        with open(target, 'wb') as f:
+            f.write(HEX_RUN.sub(lambda m: b'\n' + bytes.fromhex(m.group(0).decode()) + b'\n', data))
 
 
 def e2e(*args):
@@ -779,6 +803,57 @@ class E2eGameTest(unittest.TestCase):
         self.assertEqual(states[0], {'state': 4, 'rows': [0, 1, 11, 13]})
         self.assertEqual(states[-1]['state'], 8)
         self.assertLessEqual({16, 17, 19}, set(states[-1]['rows']))
+
+
+    def test_a_card_checkout_buys_the_cart_and_leaves_no_card_behind(self):
+        # The linked account's store: one product in the cart, the checkout's forms filled in as
+        # the player types (the card and its code from 0600 files), the shop's own option of type 1
+        # preselected; the purchase's confirmation, then the store closed.
+        secrets = os.path.join(self.dir.name, 'secrets')
+        os.mkdir(secrets, 0o700)
+        typed = {}
+        for name, text in (('card', CARD), ('code', CARD_CODE)):
+            typed[name] = os.path.join(secrets, name)
+            with os.fdopen(os.open(typed[name], os.O_WRONLY | os.O_CREAT, 0o600), 'w') as f:
+                f.write(text + '\n')
+        script = '\n'.join([
+            'open-store 7 0 0', 'wait-frame store/17 120', 'store-add 0',
+            'wait-enabled store/16/1 60', 'click store/16/1', 'wait-frame store/5 60',
+            'click store/5/1/0', 'type Ada Lovelace',
+            'click store/5/1/1', 'type-file ' + typed['card'],
+            'click store/5/1/2', 'type-file ' + typed['code'],
+            # The expiry two years on; the country after "no country" (Canada).
+            'click store/5/1/12', 'key Down', 'key Down', 'key Return',
+            'click store/5/2/0', 'type 12 Analytical Row',
+            'click store/5/2/2', 'type Ottawa',
+            'click store/5/2/5', 'type K1M 1M4',
+            'click store/5/2/9', 'key Down', 'key Return',
+            'dump-scene $OUT/checkout.scene',
+            'wait-enabled store/6 60', 'click store/6', 'wait-frame store/7 60',
+            'dump-scene $OUT/confirm.scene',
+            'click store/7/1', 'wait-absent store 30', 'frames 10', 'quit']) + '\n'
+        code, out, log = self.run_script('game', script, '--scenario', 'spawn map=1', '--control', 'shop options 1:5')
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        with open(os.path.join(out, 'server.trace')) as f:
+            trace = f.read()
+        checkouts = [json.loads(line[len('auth 0x36 '):]) for line in trace.splitlines()
+                     if line.startswith('auth 0x36 ')]
+        digest = hashlib.sha256(('%s:%s' % (CARD, CARD_CODE)).encode()).hexdigest()
+        self.assertEqual(checkouts, [{'lines': [[1, 1]], 'sha256': digest, 'tail': CARD[-2:], 'type': 1}])
+        # Nothing of the card in the logs, crash log, archive, settings, scene dumps or the realm's
+        # trace and state, as text or as traced hex.
+        view = os.path.join(self.dir.name, 'view')
+        decoded_view(out, view)
+        self.assertEqual(sentinel_sweep.sweep([view], [CARD], runs=5), [])
+        # The code's four digits: as UTF-16LE anywhere, as UTF-8 where they stand as a number.
+        for path in sentinel_sweep.files([view]):
+            self.assertEqual(sentinel_sweep.search(path, [('code', CARD_CODE.encode('utf-16-le'))]), [], path)
+            with open(path, 'rb') as f:
+                self.assertIsNone(CODE_WORD.search(f.read()), path)
+        for name in ('checkout.scene', 'confirm.scene'):
+            self.assertTrue(os.path.exists(os.path.join(out, name)), name)
 
 
 if __name__ == '__main__':

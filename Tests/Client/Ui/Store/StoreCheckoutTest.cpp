@@ -492,13 +492,15 @@ protected:
         g_formLog.clear();
     }
     // The linked store on its checkout page with one line, the forms' doubles in place.
-    FrameId EnterCheckout() {
+    FrameId EnterCheckout(bool doubles = true) {
         OpenToStart();
         StoreShopCartAdd(0);
         Notify(STORE_CHILD_NAV_BAR, 70);
         const FrameId page = Child(STORE_CHILD_CHECKOUT);
-        FrameAddClass(FrameGetChild(page, STORE_CHECKOUT_CHILD_CARD), CardDouble, 0);
-        FrameAddClass(FrameGetChild(page, STORE_CHECKOUT_CHILD_BILLING), BillingDouble, 0);
+        if (doubles) {
+            FrameAddClass(FrameGetChild(page, STORE_CHECKOUT_CHILD_CARD), CardDouble, 0);
+            FrameAddClass(FrameGetChild(page, STORE_CHECKOUT_CHILD_BILLING), BillingDouble, 0);
+        }
         return page;
     }
 };
@@ -536,6 +538,37 @@ TEST_F(StoreCheckoutInStore, TheTimeOutFadesThePageAndAsksWhetherToLeave) {
     EXPECT_NE(Child(STORE_CHILD_ASK_LEAVE_CHECKOUT), 0u);
     Tick(300);
     EXPECT_EQ(FrameGetOpacity(page), 0.0f);
+}
+
+// What the edits' freed buffers held: whether any still spelled the security code.
+bool g_codeFreed;
+void CodeFreeHook(const char16_t *buffer, u32 units) {
+    const std::u16string text(buffer, units);
+    g_codeFreed |= text.find(u"6058") != std::u16string::npos;
+}
+
+TEST_F(StoreCheckoutInStore, TheSecurityCodeGoesAfterAPurchaseAndWithTheStore) {
+    const FrameId page = EnterCheckout(false);
+    const FrameId code = FrameGetChild(FrameGetChild(page, STORE_CHECKOUT_CHILD_CARD), STORE_CARD_CHILD_CODE);
+    for (char16_t c : std::u16string(u"6058")) {
+        FrameMsgKey key = {c, 0, 0};
+        FrameForwardMsg(code, FRAME_MSG_CHAR, &key, nullptr);
+    }
+    ASSERT_EQ(CtlEditGetTextLength(code), 4u);
+    g_codeFreed = false;
+    CtlEditSetFreeHookForTest(CodeFreeHook);
+    // A successful purchase empties it: the next purchase asks for it again.
+    u32 success = 1;
+    FrameBroadcastMsg(STORE_MSG_PURCHASE_REPLY, &success, nullptr);
+    EXPECT_EQ(CtlEditGetTextLength(code), 0u);
+    for (char16_t c : std::u16string(u"6058")) {
+        FrameMsgKey key = {c, 0, 0};
+        FrameForwardMsg(code, FRAME_MSG_CHAR, &key, nullptr);
+    }
+    // Closing the store frees it wiped.
+    FrameDestroy(m_store);
+    CtlEditSetFreeHookForTest(nullptr);
+    EXPECT_FALSE(g_codeFreed);
 }
 
 // ---- confirmation page --------------------------------------------------------------------------
