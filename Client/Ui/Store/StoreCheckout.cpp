@@ -150,9 +150,11 @@ void StoreCheckoutPage::OnDestroy() {
 void StoreCheckoutPage::SetReady(u32 bits, bool on) {
     const u32 old = readyFlags;
     readyFlags = on ? old | bits : old & ~bits;
-    if (readyFlags != old)
-        FrameNotify(m_frameId, STORE_CHECKOUT_NOTIFY_READY,
-                    reinterpret_cast<void *>(uintptr_t(readyFlags == STORE_CHECKOUT_READY_ALL)), nullptr);
+    if (readyFlags == old)
+        return;
+    LogMsg(LOG_TYPE_DEBUG, "Store: the checkout's completeness bits are %#x", readyFlags);
+    FrameNotify(m_frameId, STORE_CHECKOUT_NOTIFY_READY,
+                reinterpret_cast<void *>(uintptr_t(readyFlags == STORE_CHECKOUT_READY_ALL)), nullptr);
 }
 
 void StoreCheckoutPage::RequestSubtotal() {

@@ -314,6 +314,25 @@ TEST_F(StoreCheckout, SixHundredSecondsWithoutAChangeInTheFormsTimeTheCheckoutOu
     EXPECT_EQ(TakePageNotes().size(), 1u);
 }
 
+TEST_F(StoreCheckout, TheLayoutShowsTheFieldsAPlayerFillsIn) {
+    Fill({{0, 1}});
+    MakePage(false);
+    const Coord2f pos = {16, 16}, size = {992, 592};
+    FrameSetRect(m_page, &pos, &size);
+    Tick(16);
+    PageAnswer(Subtotal(0, 1, {{1, 5}}));
+    Tick(16);
+    const FrameId card = PageChild(STORE_CHECKOUT_CHILD_CARD), billing = PageChild(STORE_CHECKOUT_CHILD_BILLING);
+    for (FrameId f : {card, billing, PageChild(STORE_CHECKOUT_CHILD_CART), PageChild(STORE_CHECKOUT_CHILD_TOTALS)})
+        EXPECT_TRUE(FrameIsVisible(f)) << f;
+    for (u32 code : {STORE_CARD_CHILD_NAME, STORE_CARD_CHILD_NUMBER, STORE_CARD_CHILD_CODE, STORE_CARD_CHILD_EXPIRY_MONTH,
+                     STORE_CARD_CHILD_EXPIRY_YEAR})
+        EXPECT_TRUE(FrameIsVisible(FrameGetChild(card, code))) << "card " << code;
+    for (u32 code : {STORE_BILLING_CHILD_LINE1, STORE_BILLING_CHILD_CITY, STORE_BILLING_CHILD_POSTAL,
+                     STORE_BILLING_CHILD_COUNTRY})
+        EXPECT_TRUE(FrameIsVisible(FrameGetChild(billing, code))) << "billing " << code;
+}
+
 // ---- the record against its reference ----------------------------------------------------------
 
 // A checkout as the player fills in the forms: list entries by their index, texts as typed.
