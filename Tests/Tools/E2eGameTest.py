@@ -15,7 +15,9 @@ cinematic the server starts shows its bars at the formula's height on windows of
 1024 x 1024, its skip asks once, and a second start and an end without a start do no harm. The
 store opened by the script shows its link rows, then the unlinked catalogue's start page; a card
 checkout through the store's pages buys the cart, and the card number (none of its runs of five
-digits) and its security code are nowhere in what the run leaves. The script runner's
+digits) and its security code are nowhere in what the run leaves; a store account made through its
+pages leaves its password and security answer in no file of the run (Tools/sentinel_sweep.py). The
+script runner's
 game-side lines that must fail: a `server` line without a numeric loopback control port and a
 `key-action` no key is bound to. Every wait is bounded by the scripts' own timeouts and e2e.py's.
 
@@ -99,6 +101,34 @@ LATENCY = 3
 CLICK_FRAMES = 2
 # The cinematic effects (child 1 of the view), their skip button and the skip request (0x62).
 CINEMATIC, SKIP_BUTTON, SKIP_REQUEST = '0/2/6/1', 0, 0x62
+
+
+def store_account_script(password_file, answer_file):
+    """The store opened without a linked account, its cart's checkout taken to the link page, a new
+    account chosen and both its pages filled (lists by their first entries), then its creation.
+    The pages' rows move when their first status icon appears: a few frames after each entry. The
+    creation's answer closes its wait box (child 24) and asks for the linked catalogue."""
+    steps = ['open-store 7 0 0', 'wait-frame store 60', 'wait-frame store/17 120', 'notify store/16 70',
+             'wait-frame store/11/2 60', 'frames 30', 'click store/11/2', 'frames 5', 'expect-enabled store/1',
+             'notify store/1 6', 'wait-frame store/9/8 60', 'frames 20']
+    personal = [(8, 'type Sentinelfirst'), (9, 'type Sentinellast'), (4, None), (2, None), (3, None),
+                (10, 'type 1 Sentinel Road'), (12, 'type Leeds'), (13, 'type LS1 4AP'), (1, None),
+                (15, 'type 0113 496 0000'), (16, 'type sentinel@example.invalid')]
+    login = [(2, 'type sentinel1'), (3, 'type-file ' + password_file), (4, 'type-file ' + password_file),
+             (5, 'type Sentinel question'), (6, 'type-file ' + answer_file)]
+
+    def fill(page, fields):
+        for child, line in fields:
+            steps.append('click store/%d/%d' % (page, child))
+            steps.extend([line] if line else ['key Down', 'key Enter'])
+            steps.append('frames 3')
+    fill(9, personal)
+    steps += ['frames 5', 'dump-scene $OUT/personal.scene', 'expect-enabled store/1', 'notify store/1 6',
+              'wait-frame store/8/2 60', 'frames 30']
+    fill(8, login)
+    steps += ['frames 5', 'dump-scene $OUT/login.scene', 'expect-enabled store/10', 'notify store/10 6',
+              'wait-absent store/24 120', 'frames 30', 'quit']
+    return '\n'.join(steps) + '\n'
 
 
 def walk_script(*steps):
@@ -856,6 +886,37 @@ class E2eGameTest(unittest.TestCase):
                 self.assertIsNone(CODE_WORD.search(f.read()), path)
         for name in ('checkout.scene', 'confirm.scene'):
             self.assertTrue(os.path.exists(os.path.join(out, name)), name)
+
+
+    def test_a_store_account_made_in_the_store_leaves_its_secrets_nowhere(self):
+        # The store account pages filled as a player would, the password and the security answer
+        # typed from 0600 files; after the creation request went out and the linked catalogue came
+        # back, the sweep finds neither secret in any file the run left (the script and the served
+        # content aside), while the names typed in plain fields are in the scene dumps.
+        secrets = {'password': 'Pw5150Sntl', 'answer': 'Answer5150Sntl'}
+        files = {}
+        for name, value in secrets.items():
+            files[name] = os.path.join(self.dir.name, name)
+            fd = os.open(files[name], os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+            with os.fdopen(fd, 'w') as f:
+                f.write(value + '\n')
+        code, out, log = self.run_script('game', store_account_script(files['password'], files['answer']),
+                                         '--scenario', 'spawn map=1', '--control', 'shop linked off')
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        with open(os.path.join(out, 'server.trace')) as f:
+            trace = f.read()
+        created = trace.find('auth 0x1f\n')
+        self.assertGreaterEqual(created, 0, 'no account creation went out')
+        self.assertIn('auth 0x27 ', trace[created:], 'no linked catalogue after the creation')
+        found = sentinel_sweep.sweep([out], list(secrets.values()),
+                                     exclude=[os.path.join(out, 'script.txt'), os.path.join(out, 'content')])
+        self.assertEqual(found, [])
+        # The sweep does see what was typed where it may stay.
+        self.assertTrue(sentinel_sweep.sweep([os.path.join(out, 'personal.scene')], ['Sentinelfirst']))
+        with open(os.path.join(out, 'login.scene')) as f:
+            self.assertIn(' ' + '*' * len(secrets['answer']) + '\n', f.read())
 
 
 if __name__ == '__main__':

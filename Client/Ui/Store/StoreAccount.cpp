@@ -63,21 +63,6 @@ void SetBit(u32 *flags, u32 bit, bool on) {
     *flags = on ? (*flags | bit) : (*flags & ~bit);
 }
 
-// The skin over the whole page, the rows over it.
-void Arrange(FrameId page, const StoreFormRow *rows, unsigned count, u32 skin, const void *data) {
-    const Coord2f client = static_cast<const FrameMsgSize *>(data)->clientSize;
-    if (const FrameId frame = FrameGetChild(page, skin)) {
-        const Coord2f pos = {0, 0};
-        FrameSetRect(frame, &pos, &client);
-    }
-    StoreFormLayoutArrange(page, rows, count, client);
-}
-
-void MeasureRows(FrameId page, const StoreFormRow *rows, unsigned count, void *data) {
-    auto *measure = static_cast<FrameMsgMeasure *>(data);
-    *measure->size = StoreFormLayoutMeasure(page, rows, count, measure->available);
-}
-
 int DataPageBase(void *msgData) {
     auto *msg = static_cast<FrameMsgGetBase *>(msgData);
     *msg->styles |= FRAME_STYLE_FOCUSABLE;
@@ -107,13 +92,12 @@ const StoreFormRow kLinkRows[] = {
     {N, {STORE_LINK_CHILD_PICTURE, N, N, N}, N},
 };
 
-class StoreLinkPage : public UiCtlHandler {
+class StoreLinkPage : public StoreRowForm {
 public:
+    StoreLinkPage() : StoreRowForm(kLinkRows, arrsize(kLinkRows), STORE_LINK_CHILD_SKIN) {}
     void OnCreate(void *data) override;
     void OnDestroy() override { FrameUnregisterMsg(m_frameId, STORE_MSG_LINK_PAGE_REFRESH); }
     void OnNotify(void *data) override;
-    void OnSize(void *data) override { Arrange(m_frameId, kLinkRows, arrsize(kLinkRows), STORE_LINK_CHILD_SKIN, data); }
-    void OnMeasure(void *data) override { MeasureRows(m_frameId, kLinkRows, arrsize(kLinkRows), data); }
     static bool ClassMsg(const FrameMsgHdr *hdr, void *msgData, void *result, int *answer);
 
     FrameId Child(u32 code) const { return FrameGetChild(m_frameId, code); }
@@ -239,14 +223,11 @@ const StoreFormRow kLoginRows[] = {
     {N, {STORE_LOGIN_CHILD_AGREE, N, N, N}, N},
 };
 
-class StoreLoginDataPage : public UiCtlHandler {
+class StoreLoginDataPage : public StoreRowForm {
 public:
+    StoreLoginDataPage() : StoreRowForm(kLoginRows, arrsize(kLoginRows), STORE_LOGIN_CHILD_SKIN) {}
     void OnCreate(void *data) override;
     void OnNotify(void *data) override;
-    void OnSize(void *data) override {
-        Arrange(m_frameId, kLoginRows, arrsize(kLoginRows), STORE_LOGIN_CHILD_SKIN, data);
-    }
-    void OnMeasure(void *data) override { MeasureRows(m_frameId, kLoginRows, arrsize(kLoginRows), data); }
     void Fill(StoreAccountRecord *record) const;
 
     u32 m_doneFlags = 0;
@@ -365,20 +346,11 @@ const StoreFormRow kPersonalRows[] = {
     {N, {STORE_PERSONAL_CHILD_EMAIL, N, N, N}, STORE_PERSONAL_CHILD_STATUS_EMAIL},
 };
 
-class StorePersonalDataPage : public UiCtlHandler {
+class StorePersonalDataPage : public StoreAddressForm {
 public:
+    StorePersonalDataPage() : StoreAddressForm(kPersonalRows, arrsize(kPersonalRows), STORE_PERSONAL_CHILD_SKIN) {}
     void OnCreate(void *data) override;
-    void OnDestroy() override { FrameUnregisterMsg(m_frameId, FRAME_MSG_LANGUAGE_CHANGED); }
-    void OnEnable(void *data) override {
-        if (data)
-            m_choice.ApplyVisibility();
-    }
     void OnNotify(void *data) override;
-    void OnLanguageChanged(void *) override { m_choice.Rebuild(); }
-    void OnSize(void *data) override {
-        Arrange(m_frameId, kPersonalRows, arrsize(kPersonalRows), STORE_PERSONAL_CHILD_SKIN, data);
-    }
-    void OnMeasure(void *data) override { MeasureRows(m_frameId, kPersonalRows, arrsize(kPersonalRows), data); }
 
     u32 Selection(u32 code) const {
         const FrameId list = FrameGetChild(m_frameId, code);
@@ -390,17 +362,13 @@ public:
     void CheckEmail();
     void Fill(StoreAccountRecord *record) const;
 
-    StoreAddressChoice m_choice;
     u32 m_doneFlags = 0;
 };
 
 void StorePersonalDataPage::OnCreate(void *) {
     const FrameId f = m_frameId;
-    m_choice.form = f;
-    m_choice.countryList = STORE_PERSONAL_CHILD_COUNTRY;
-    m_choice.stateList = STORE_PERSONAL_CHILD_STATE;
-    m_choice.stateLabel = STORE_PERSONAL_CHILD_LABEL_STATE;
-    m_choice.stateName = STORE_PERSONAL_CHILD_STATE_NAME;
+    InitChoice(STORE_PERSONAL_CHILD_COUNTRY, STORE_PERSONAL_CHILD_STATE, STORE_PERSONAL_CHILD_LABEL_STATE,
+               STORE_PERSONAL_CHILD_STATE_NAME);
     CreateSkin(f, STORE_PERSONAL_CHILD_SKIN);
     StoreFieldLabelCreate(f, STORE_PERSONAL_CHILD_LABEL_COUNTRY, kRightAligned, TEXT_LABEL_COUNTRY);
     StoreFieldLabelCreate(f, STORE_PERSONAL_CHILD_LABEL_BIRTH, kRightAligned, TEXT_LABEL_BIRTH);
@@ -449,7 +417,6 @@ void StorePersonalDataPage::OnCreate(void *) {
     CreateStatus(f, STORE_PERSONAL_CHILD_STATUS_ADDRESS, TEXT_STATUS_ADDRESS);
     CreateStatus(f, STORE_PERSONAL_CHILD_STATUS_PHONE, TEXT_STATUS_PHONE);
     CreateStatus(f, STORE_PERSONAL_CHILD_STATUS_EMAIL, TEXT_STATUS_EMAIL);
-    FrameRegisterMsg(f, FRAME_MSG_LANGUAGE_CHANGED);
 }
 
 void StorePersonalDataPage::CheckAge() {

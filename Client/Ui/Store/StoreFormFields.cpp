@@ -196,6 +196,8 @@ void StoreAddressChoice::ChooseState(u32 index) {
 }
 
 void StoreAddressChoice::ApplyVisibility() const {
+    if (!form)
+        return;
     StoreFieldShow(form, stateLabel, IsUs());
     StoreFieldShow(form, stateList, IsUs());
     StoreFieldShow(form, stateName, StateNameShown());
@@ -350,4 +352,27 @@ Coord2f StoreFormLayoutMeasure(FrameId form, const StoreFormRow *rows, unsigned 
         any = true;
     }
     return {available.x > 0 ? available.x : width, height};
+}
+
+void StoreRowForm::OnSize(void *data) {
+    const Coord2f client = static_cast<const FrameMsgSize *>(data)->clientSize;
+    if (const FrameId skin = m_skin != STORE_ROW_NONE ? FrameGetChild(m_frameId, m_skin) : 0) {
+        const Coord2f pos = {0, 0};
+        FrameSetRect(skin, &pos, &client);
+    }
+    StoreFormLayoutArrange(m_frameId, m_rows, m_rowCount, client);
+}
+
+void StoreRowForm::OnMeasure(void *data) {
+    auto *measure = static_cast<FrameMsgMeasure *>(data);
+    *measure->size = StoreFormLayoutMeasure(m_frameId, m_rows, m_rowCount, measure->available);
+}
+
+void StoreAddressForm::InitChoice(u32 countryList, u32 stateList, u32 stateLabel, u32 stateName) {
+    m_choice.form = m_frameId;
+    m_choice.countryList = countryList;
+    m_choice.stateList = stateList;
+    m_choice.stateLabel = stateLabel;
+    m_choice.stateName = stateName;
+    FrameRegisterMsg(m_frameId, FRAME_MSG_LANGUAGE_CHANGED);
 }

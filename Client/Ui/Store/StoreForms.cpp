@@ -76,24 +76,11 @@ const StoreFormRow kBillingRows[] = {
     {STORE_ROW_NONE, {STORE_BILLING_CHILD_POSTAL, STORE_ROW_NONE, STORE_ROW_NONE, STORE_ROW_NONE}, STORE_ROW_NONE},
 };
 
-class StoreBillingForm : public UiCtlHandler {
+class StoreBillingForm : public StoreAddressForm {
 public:
+    StoreBillingForm() : StoreAddressForm(kBillingRows, arrsize(kBillingRows)) {}
     void OnCreate(void *data) override;
-    void OnDestroy() override { FrameUnregisterMsg(m_frameId, FRAME_MSG_LANGUAGE_CHANGED); }
-    void OnEnable(void *data) override {
-        if (data)
-            m_choice.ApplyVisibility();
-    }
     void OnNotify(void *data) override;
-    void OnLanguageChanged(void *) override { m_choice.Rebuild(); }
-    void OnSize(void *data) override {
-        StoreFormLayoutArrange(m_frameId, kBillingRows, arrsize(kBillingRows),
-                               static_cast<const FrameMsgSize *>(data)->clientSize);
-    }
-    void OnMeasure(void *data) override {
-        auto *measure = static_cast<FrameMsgMeasure *>(data);
-        *measure->size = StoreFormLayoutMeasure(m_frameId, kBillingRows, arrsize(kBillingRows), measure->available);
-    }
 
     bool Complete() const {
         return !StoreFieldIsEmpty(m_frameId, STORE_BILLING_CHILD_LINE1) &&
@@ -102,17 +89,12 @@ public:
                m_choice.HasCountry() && !StoreFieldIsEmpty(m_frameId, STORE_BILLING_CHILD_POSTAL);
     }
     void Fill(void *record) const;
-
-    StoreAddressChoice m_choice;
 };
 
 void StoreBillingForm::OnCreate(void *) {
     const FrameId f = m_frameId;
-    m_choice.form = f;
-    m_choice.countryList = STORE_BILLING_CHILD_COUNTRY;
-    m_choice.stateList = STORE_BILLING_CHILD_STATE;
-    m_choice.stateLabel = STORE_BILLING_CHILD_STATE_LABEL;
-    m_choice.stateName = STORE_BILLING_CHILD_STATE_NAME;
+    InitChoice(STORE_BILLING_CHILD_COUNTRY, STORE_BILLING_CHILD_STATE, STORE_BILLING_CHILD_STATE_LABEL,
+               STORE_BILLING_CHILD_STATE_NAME);
     const u32 ime = kEditStyles | CTL_EDIT_STYLE_ENABLE_IME;
     StoreFieldEditCreate(f, STORE_BILLING_CHILD_LINE1, ime, 32, TEXT_LINE1);
     StoreFieldEditCreate(f, STORE_BILLING_CHILD_LINE2, ime, 32, TEXT_LINE2);
@@ -132,7 +114,6 @@ void StoreBillingForm::OnCreate(void *) {
         CtlDropListSetSelection(list, 1);
     }
     m_choice.ApplyVisibility();
-    FrameRegisterMsg(f, FRAME_MSG_LANGUAGE_CHANGED);
 }
 
 void StoreBillingForm::OnNotify(void *data) {
@@ -255,18 +236,11 @@ struct CardData {
     i32 value;
 };
 
-class StoreCardForm : public UiCtlHandler {
+class StoreCardForm : public StoreRowForm {
 public:
+    StoreCardForm() : StoreRowForm(kCardRows, arrsize(kCardRows)) {}
     void OnCreate(void *data) override;
     void OnNotify(void *data) override;
-    void OnSize(void *data) override {
-        StoreFormLayoutArrange(m_frameId, kCardRows, arrsize(kCardRows),
-                               static_cast<const FrameMsgSize *>(data)->clientSize);
-    }
-    void OnMeasure(void *data) override {
-        auto *measure = static_cast<FrameMsgMeasure *>(data);
-        *measure->size = StoreFormLayoutMeasure(m_frameId, kCardRows, arrsize(kCardRows), measure->available);
-    }
 
     static bool ClassMsg(const FrameMsgHdr *hdr, void *msgData, void *result, int *answer);
 

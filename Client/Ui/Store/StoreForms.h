@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Base/Os/OsTypes.h"
+#include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Store/Store.h"
 #include "Engine/Frame/Frame.h"
 
@@ -157,3 +158,34 @@ struct StoreFormRow {
 };
 void StoreFormLayoutArrange(FrameId form, const StoreFormRow *rows, unsigned count, const Coord2f &client);
 Coord2f StoreFormLayoutMeasure(FrameId form, const StoreFormRow *rows, unsigned count, const Coord2f &available);
+
+// The object of a form or page laid out in its rows, a skin frame over the whole of it when it
+// has one.
+class StoreRowForm : public UiCtlHandler {
+public:
+    StoreRowForm(const StoreFormRow *rows, unsigned count, u32 skin = STORE_ROW_NONE)
+        : m_rows(rows), m_rowCount(count), m_skin(skin) {}
+    void OnSize(void *data) override;
+    void OnMeasure(void *data) override;
+
+private:
+    const StoreFormRow *m_rows;
+    unsigned m_rowCount;
+    u32 m_skin;
+};
+
+// A row form with a country and a state list: their visibility rules again once it is enabled,
+// the lists rebuilt on a language change (it subscribes at creation, with InitChoice).
+class StoreAddressForm : public StoreRowForm {
+public:
+    using StoreRowForm::StoreRowForm;
+    void OnDestroy() override { FrameUnregisterMsg(m_frameId, FRAME_MSG_LANGUAGE_CHANGED); }
+    void OnEnable(void *data) override {
+        if (data)
+            m_choice.ApplyVisibility();
+    }
+    void OnLanguageChanged(void *) override { m_choice.Rebuild(); }
+    void InitChoice(u32 countryList, u32 stateList, u32 stateLabel, u32 stateName);
+
+    StoreAddressChoice m_choice;
+};

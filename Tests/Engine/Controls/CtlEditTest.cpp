@@ -80,6 +80,26 @@ protected:
         TArray<char16_t> text;
         return OsClipboardGetText(1000, &text);
     }
+    // Every text buffer an edit frees from now on, as the free hook sees it.
+    static std::vector<std::u16string> &Freed() {
+        static std::vector<std::u16string> freed;
+        return freed;
+    }
+    static void TrackFrees() {
+        Freed().clear();
+        CtlEditSetFreeHookForTest([](const char16_t *buffer, u32 units) { Freed().emplace_back(buffer, units); });
+    }
+    // Growing past the first block reallocates, a shorter text replaces, destroying frees: each
+    // buffer left was wiped first.
+    void ExpectWipedThroughReplaceAndDestroy(FrameId f, char16_t filler) {
+        CtlEditSetText(f, std::u16string(300, filler).c_str());
+        CtlEditSetText(f, u"12");
+        Key(f, kBackspace);
+        FrameDestroy(f);
+        ASSERT_GE(Freed().size(), 2u);
+        for (const std::u16string &buffer : Freed())
+            EXPECT_EQ(buffer, std::u16string(buffer.size(), u'\0'));
+    }
 };
 
 // ---- the text rules -----------------------------------------------------------------------------
@@ -288,9 +308,7 @@ TEST_F(CtlEditTest, HintIsCopiedFromAnEmptyEdit) {
 
 TEST_F(CtlEditTest, PasswordNeverReachesTheClipboardAndIsWipedWhenFreed) {
     ASSERT_TRUE(OsInputInitVideo());
-    static std::vector<std::u16string> s_freed;
-    s_freed.clear();
-    CtlEditSetFreeHookForTest([](const char16_t *buffer, u32 units) { s_freed.emplace_back(buffer, units); });
+    TrackFrees();
     OsClipboardSetText(u"clip");
     const FrameId f = Edit(CTL_EDIT_STYLE_PASSWORD);
     TypeText(f, u"hunter2");
@@ -299,14 +317,7 @@ TEST_F(CtlEditTest, PasswordNeverReachesTheClipboardAndIsWipedWhenFreed) {
     Key(f, kX, kCtrl);
     EXPECT_EQ(Clipboard(), u"clip");
     EXPECT_EQ(Text(f), u"hunter2");
-    // Growing past the first block reallocates, a shorter text replaces, destroying frees.
-    CtlEditSetText(f, std::u16string(300, u's').c_str());
-    CtlEditSetText(f, u"short");
-    Key(f, kBackspace);
-    FrameDestroy(f);
-    ASSERT_GE(s_freed.size(), 2u);
-    for (const std::u16string &buffer : s_freed)
-        EXPECT_EQ(buffer, std::u16string(buffer.size(), u'\0'));
+    ExpectWipedThroughReplaceAndDestroy(f, u's');
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -314,9 +325,7 @@ TEST_F(CtlEditTest, PasswordNeverReachesTheClipboardAndIsWipedWhenFreed) {
 // it or through the input method, wiped wherever it was, stars in the scene dump.
 TEST_F(CtlEditTest, SecretIsShownButNeverCopiedPastedComposedOrDumped) {
     ASSERT_TRUE(OsInputInitVideo());
-    static std::vector<std::u16string> s_freed;
-    s_freed.clear();
-    CtlEditSetFreeHookForTest([](const char16_t *buffer, u32 units) { s_freed.emplace_back(buffer, units); });
+    TrackFrees();
     OsClipboardSetText(u"999");
     const FrameId f = Edit(CTL_EDIT_STYLE_SECRET | CTL_EDIT_STYLE_NUMERIC);
     TypeText(f, u"4111");
@@ -342,13 +351,7 @@ TEST_F(CtlEditTest, SecretIsShownButNeverCopiedPastedComposedOrDumped) {
         drawn = drawn || (line.find(" text ") != std::string::npos && line.find("****") != std::string::npos);
     }
     EXPECT_TRUE(drawn);
-    TypeText(f, std::u16string(300, u'7'));
-    CtlEditSetText(f, u"12");
-    Key(f, kBackspace);
-    FrameDestroy(f);
-    ASSERT_GE(s_freed.size(), 2u);
-    for (const std::u16string &buffer : s_freed)
-        EXPECT_EQ(buffer, std::u16string(buffer.size(), u'\0'));
+    ExpectWipedThroughReplaceAndDestroy(f, u'7');
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 

@@ -89,12 +89,6 @@ protected:
         FrameTestReact() = nullptr;
         FrameTestHost::TearDown();
     }
-    static void SetDate(u32 year, u32 month, u32 day) {
-        TimeDesc desc = {year, month, day, 0, 12, 0, 0};
-        u64 ms = (OsTimeFromDesc(&desc) - TimeGetFileTime()) / TIME_FILETIME_PER_MS;
-        for (; ms; ms -= std::min<u64>(ms, 0x40000000))
-            TimeAdvanceContextClock(u32(std::min<u64>(ms, 0x40000000)));
-    }
     FrameId Create(FrameProc proc, u32 code) {
         m_page = FrameCreate(m_parent, 0x300, code, proc, nullptr, nullptr);
         const Coord2f pos = {0, 0}, size = {600, 500};
@@ -102,16 +96,8 @@ protected:
         return m_page;
     }
     FrameId Child(u32 code) const { return FrameGetChild(m_page, code); }
-    void Type(u32 code, const std::u16string &text) {
-        for (char16_t c : text) {
-            FrameMsgKey key = {c, 0, 0};
-            FrameForwardMsg(Child(code), FRAME_MSG_CHAR, &key, nullptr);
-        }
-    }
-    void Choose(u32 code, u32 index) {
-        CtlDropListSetSelection(Child(code), index);
-        FrameNotify(Child(code), CTL_DROPLIST_NOTIFY_SELECT, reinterpret_cast<void *>(uintptr_t(index)), nullptr);
-    }
+    void Type(u32 code, const std::u16string &text) { storetest::TypeInto(Child(code), text); }
+    void Choose(u32 code, u32 index) { storetest::ChooseEntry(Child(code), index); }
     void Click(u32 code) { FrameSendMsg(Child(code), CTL_BTN_MSG_CLICK, nullptr, nullptr); }
     std::u16string Text(u32 code) const {
         char16_t buffer[300];
@@ -238,7 +224,7 @@ class StorePersonal : public StorePages {
 protected:
     void SetUp() override {
         StorePages::SetUp();
-        SetDate(2027, 5, 10);
+        storetest::SetDate(2027, 5, 10);
         Create(StoreAccountNewProc, 9);
     }
     u32 Country(const char16_t *code) const { return StoreCountryListFind(Child(STORE_PERSONAL_CHILD_COUNTRY), code); }
@@ -325,16 +311,9 @@ class StoreNewAccount : public storetest::StoreHost {
 protected:
     FrameId Page(u32 code) const { return Child(code); }
     void Type(u32 page, u32 code, const std::u16string &text) {
-        for (char16_t c : text) {
-            FrameMsgKey key = {c, 0, 0};
-            FrameForwardMsg(FrameGetChild(Page(page), code), FRAME_MSG_CHAR, &key, nullptr);
-        }
+        storetest::TypeInto(FrameGetChild(Page(page), code), text);
     }
-    void Choose(u32 page, u32 code, u32 index) {
-        const FrameId list = FrameGetChild(Page(page), code);
-        CtlDropListSetSelection(list, index);
-        FrameNotify(list, CTL_DROPLIST_NOTIFY_SELECT, reinterpret_cast<void *>(uintptr_t(index)), nullptr);
-    }
+    void Choose(u32 page, u32 code, u32 index) { storetest::ChooseEntry(FrameGetChild(Page(page), code), index); }
     void Click(u32 page, u32 code) { FrameSendMsg(FrameGetChild(Page(page), code), CTL_BTN_MSG_CLICK, nullptr, nullptr); }
 };
 

@@ -17,7 +17,7 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlEdit.h"
-#include "Tests/FrameTestHost.h"
+#include "Tests/Client/Ui/Store/StoreTestHost.h"
 
 namespace StoreFormsTest {
 
@@ -75,14 +75,6 @@ protected:
         FrameTestReact() = nullptr;
         FrameTestHost::TearDown();
     }
-    // The context's clock moved on to noon of a later UTC date; the forms read their year lists
-    // from it at creation.
-    static void SetDate(u32 year, u32 month, u32 day) {
-        TimeDesc desc = {year, month, day, 0, 12, 0, 0};
-        u64 ms = (OsTimeFromDesc(&desc) - TimeGetFileTime()) / TIME_FILETIME_PER_MS;
-        for (; ms; ms -= std::min<u64>(ms, 0x40000000))
-            TimeAdvanceContextClock(u32(std::min<u64>(ms, 0x40000000)));
-    }
     FrameId Create(FrameProc proc) {
         m_form = FrameCreate(m_parent, 0x300, 2, proc, nullptr, nullptr);
         const Coord2f pos = {0, 0}, size = {500, 600};
@@ -90,22 +82,12 @@ protected:
         return m_form;
     }
     FrameId Child(u32 code) const { return FrameGetChild(m_form, code); }
-    // Typed as the player types: the edit notifies its form of each change.
-    void Type(u32 code, const std::u16string &text) {
-        for (char16_t c : text) {
-            FrameMsgKey key = {c, 0, 0};
-            FrameForwardMsg(Child(code), FRAME_MSG_CHAR, &key, nullptr);
-        }
-    }
+    void Type(u32 code, const std::u16string &text) { storetest::TypeInto(Child(code), text); }
     void Clear(u32 code) {
         CtlEditSetText(Child(code), u"");
         FrameNotify(Child(code), CTL_EDIT_NOTIFY_CHANGED, nullptr, nullptr);
     }
-    // A list entry chosen by the player.
-    void Choose(u32 code, u32 index) {
-        CtlDropListSetSelection(Child(code), index);
-        FrameNotify(Child(code), CTL_DROPLIST_NOTIFY_SELECT, reinterpret_cast<void *>(uintptr_t(index)), nullptr);
-    }
+    void Choose(u32 code, u32 index) { storetest::ChooseEntry(Child(code), index); }
     bool Shown(u32 code) const { return Child(code) && FrameIsShown(Child(code)); }
     // The last completeness the form reported, -1 for none since the last call.
     int Complete() {
@@ -260,7 +242,7 @@ class StoreCard : public StoreForms {
 protected:
     void SetUp() override {
         StoreForms::SetUp();
-        SetDate(2027, 5, 10);
+        storetest::SetDate(2027, 5, 10);
         Create(StoreCardFormProc);
     }
     void Answer(const std::vector<std::pair<u32, i32>> &options) {

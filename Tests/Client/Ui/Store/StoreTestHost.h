@@ -5,10 +5,13 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "Base/Os/ByteOrder.h"
+#include "Base/Os/OsTime.h"
+#include "Base/Rtl/Time.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Ui/Store/Store.h"
 #include "Client/Ui/Store/StoreForms.h"
@@ -16,6 +19,7 @@
 #include "Client/Ui/Store/StoreShopCart.h"
 #include "Client/Ui/UiScreen.h"
 #include "Client/Ui/UiSeam.h"
+#include "Engine/Controls/CtlDropList.h"
 #include "Tests/FrameTestHost.h"
 
 namespace storetest {
@@ -106,6 +110,7 @@ inline std::vector<u8> Purchase(u32 error, u32 currency, float amount) {
     return a;
 }
 
+<<<<<<< HEAD
 // A subtotal answer (client message 60): amounts 1.5 to 5.5, the options {type, value}.
 inline std::vector<u8> Subtotal(u32 error, u32 currency, std::vector<std::pair<u32, i32>> options = {}) {
     std::vector<u8> a(STORE_CARD_OPTIONS_BYTES, 0);
@@ -123,6 +128,26 @@ inline std::vector<u8> Subtotal(u32 error, u32 currency, std::vector<std::pair<u
         StoreU32Le(a.data() + 104 + 4 * i, u32(options[i].second));
     }
     return a;
+=======
+// The context's clock moved on to noon of a later UTC date.
+inline void SetDate(u32 year, u32 month, u32 day) {
+    TimeDesc desc = {year, month, day, 0, 12, 0, 0};
+    u64 ms = (OsTimeFromDesc(&desc) - TimeGetFileTime()) / TIME_FILETIME_PER_MS;
+    for (; ms; ms -= std::min<u64>(ms, 0x40000000))
+        TimeAdvanceContextClock(u32(std::min<u64>(ms, 0x40000000)));
+}
+// Typed as the player types: the edit notifies its parent of each change.
+inline void TypeInto(FrameId edit, const std::u16string &text) {
+    for (char16_t c : text) {
+        FrameMsgKey key = {c, 0, 0};
+        FrameForwardMsg(edit, FRAME_MSG_CHAR, &key, nullptr);
+    }
+}
+// A list entry chosen by the player.
+inline void ChooseEntry(FrameId list, u32 index) {
+    CtlDropListSetSelection(list, index);
+    FrameNotify(list, CTL_DROPLIST_NOTIFY_SELECT, reinterpret_cast<void *>(uintptr_t(index)), nullptr);
+>>>>>>> h167b
 }
 
 class StoreHost : public FrameTestHost {
