@@ -400,17 +400,8 @@ std::vector<std::string> ReferenceRecords(const CTestDir &dir, const std::vector
 
 class StoreCheckoutRecordRef : public StoreCheckout {
 protected:
-    void Type(FrameId form, u32 code, const std::u16string &text) {
-        for (char16_t c : text) {
-            FrameMsgKey key = {c, 0, 0};
-            FrameForwardMsg(FrameGetChild(form, code), FRAME_MSG_CHAR, &key, nullptr);
-        }
-    }
-    void Choose(FrameId form, u32 code, u32 index) {
-        const FrameId list = FrameGetChild(form, code);
-        CtlDropListSetSelection(list, index);
-        FrameNotify(list, CTL_DROPLIST_NOTIFY_SELECT, reinterpret_cast<void *>(uintptr_t(index)), nullptr);
-    }
+    void Type(FrameId form, u32 code, const std::u16string &text) { storetest::TypeInto(FrameGetChild(form, code), text); }
+    void Choose(FrameId form, u32 code, u32 index) { storetest::ChooseEntry(FrameGetChild(form, code), index); }
     // The page's record once the player filled in both forms as the script says.
     StoreCheckoutRecord Play(const Scripted &c) {
         StoreShopCartInit();

@@ -110,7 +110,6 @@ inline std::vector<u8> Purchase(u32 error, u32 currency, float amount) {
     return a;
 }
 
-<<<<<<< HEAD
 // A subtotal answer (client message 60): amounts 1.5 to 5.5, the options {type, value}.
 inline std::vector<u8> Subtotal(u32 error, u32 currency, std::vector<std::pair<u32, i32>> options = {}) {
     std::vector<u8> a(STORE_CARD_OPTIONS_BYTES, 0);
@@ -128,7 +127,7 @@ inline std::vector<u8> Subtotal(u32 error, u32 currency, std::vector<std::pair<u
         StoreU32Le(a.data() + 104 + 4 * i, u32(options[i].second));
     }
     return a;
-=======
+}
 // The context's clock moved on to noon of a later UTC date.
 inline void SetDate(u32 year, u32 month, u32 day) {
     TimeDesc desc = {year, month, day, 0, 12, 0, 0};
@@ -147,7 +146,6 @@ inline void TypeInto(FrameId edit, const std::u16string &text) {
 inline void ChooseEntry(FrameId list, u32 index) {
     CtlDropListSetSelection(list, index);
     FrameNotify(list, CTL_DROPLIST_NOTIFY_SELECT, reinterpret_cast<void *>(uintptr_t(index)), nullptr);
->>>>>>> h167b
 }
 
 class StoreHost : public FrameTestHost {
