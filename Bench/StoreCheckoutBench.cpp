@@ -4,15 +4,13 @@
 // same text with the same key alone, timed alternately in one run: microseconds per checkout of
 // each and their ratio.
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
 #include <string.h>
 
 #include <chrono>
 #include <string>
 
 #include "Base/Rtl/Str.h"
+#include "Bench/BenchOaep.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Ui/Store/Store.h"
 #include "Client/Ui/Store/StoreShopCart.h"
@@ -20,7 +18,6 @@
 
 namespace {
 
-const char *kKey = VY_SOURCE_DIR "/Tools/TestServer/keys/store-test-rsa.pem";
 u8 s_cipher[KSM_OUT_BYTES];
 unsigned s_cipherBytes;
 
@@ -49,19 +46,11 @@ void BuildRecord(StoreCheckoutRecord *record) {
 }
 
 void BM_CheckoutRequestVsOpenSslOaep(benchmark::State &state) {
-    FILE *f = fopen(kKey, "r");
-    EVP_PKEY *key = f ? PEM_read_PrivateKey(f, nullptr, nullptr, nullptr) : nullptr;
-    if (f)
-        fclose(f);
-    if (!key) {
+    CBenchOaep openssl;
+    if (!openssl.Ready()) {
         state.SkipWithError("no test store key");
         return;
     }
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(key, nullptr);
-    EVP_PKEY_encrypt_init(ctx);
-    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING);
-    EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha1());
-    EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha1());
     const std::string text = "4111111111111111:737";
     StoreReqHooks hooks = {};
     hooks.checkout = EncryptCard;
@@ -80,7 +69,7 @@ void BM_CheckoutRequestVsOpenSslOaep(benchmark::State &state) {
         benchmark::DoNotOptimize(s_cipherBytes);
         auto t1 = Clock::now();
         size_t bytes = sizeof(out);
-        benchmark::DoNotOptimize(EVP_PKEY_encrypt(ctx, out, &bytes, (const u8 *)text.data(), text.size()));
+        benchmark::DoNotOptimize(openssl.Encrypt(out, &bytes, text.data(), text.size()));
         benchmark::ClobberMemory();
         auto t2 = Clock::now();
         ours += t1 - t0;
@@ -95,8 +84,6 @@ void BM_CheckoutRequestVsOpenSslOaep(benchmark::State &state) {
     state.counters["openssl_us"] = peerUs;
     state.counters["ratio"] = oursUs / peerUs;
     StoreReqSetHooksForTest(nullptr);
-    EVP_PKEY_CTX_free(ctx);
-    EVP_PKEY_free(key);
 }
 BENCHMARK(BM_CheckoutRequestVsOpenSslOaep)->MinTime(1.0);
 

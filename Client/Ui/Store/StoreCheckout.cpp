@@ -43,20 +43,6 @@ u32 WordOf(const void *data) {
     return u32(reinterpret_cast<uintptr_t>(data));
 }
 
-Coord2f Measure(FrameId frame) {
-    Coord2f size = {0, 0};
-    if (frame)
-        FrameMeasureUnbounded(&size, frame);
-    return size;
-}
-
-void Place(FrameId frame, float x, float y, float w, float h) {
-    if (!frame)
-        return;
-    const Coord2f pos = {x, y}, size = {std::max(0.0f, w), std::max(0.0f, h)};
-    FrameSetRect(frame, &pos, &size);
-}
-
 void RestartTimer(FrameId frame, u32 code, float seconds) {
     FrameKillTimer(frame, code);
     FrameSetTimer(frame, code, seconds);
@@ -280,19 +266,19 @@ void StoreCheckoutPage::OnSize(void *data) {
     const float g = FrameGetTextHeight(m_frameId);
     const FrameId card = Child(STORE_CHECKOUT_CHILD_CARD), billing = Child(STORE_CHECKOUT_CHILD_BILLING);
     const float formWidth = (w - g) / 2;
-    const float formHeight = std::max(Measure(card).y, Measure(billing).y);
+    const float formHeight = std::max(StoreMeasure(card).y, StoreMeasure(billing).y);
     float top = h;
-    Place(card, 0, top - formHeight, formWidth, formHeight);
-    Place(billing, w - formWidth, top - formHeight, formWidth, formHeight);
+    StorePlace(card, 0, top - formHeight, formWidth, formHeight);
+    StorePlace(billing, w - formWidth, top - formHeight, formWidth, formHeight);
     top -= formHeight + g;
     const FrameId label = Child(STORE_CHECKOUT_CHILD_LABEL);
-    const float labelHeight = Measure(label).y;
-    Place(label, 0, top - labelHeight, w, labelHeight);
+    const float labelHeight = StoreMeasure(label).y;
+    StorePlace(label, 0, top - labelHeight, w, labelHeight);
     top -= labelHeight + g;
     const FrameId totals = Child(STORE_CHECKOUT_CHILD_TOTALS);
-    const Coord2f totalsSize = Measure(totals);
-    Place(totals, w - totalsSize.x, top - totalsSize.y, totalsSize.x, totalsSize.y);
-    Place(Child(STORE_CHECKOUT_CHILD_CART), 0, 0, w - totalsSize.x - g, top);
+    const Coord2f totalsSize = StoreMeasure(totals);
+    StorePlace(totals, w - totalsSize.x, top - totalsSize.y, totalsSize.x, totalsSize.y);
+    StorePlace(Child(STORE_CHECKOUT_CHILD_CART), 0, 0, w - totalsSize.x - g, top);
 }
 
 // ---- confirmation page --------------------------------------------------------------------------
@@ -363,15 +349,15 @@ void StoreConfirmPage::OnSize(void *data) {
     const float w = size->clientSize.x, h = size->clientSize.y;
     const float g = FrameGetTextHeight(m_frameId);
     const FrameId order = Child(STORE_CONFIRM_CHILD_ORDER);
-    const float orderHeight = Measure(order).y;
-    Place(order, 0, h - orderHeight, w, orderHeight);
+    const float orderHeight = StoreMeasure(order).y;
+    StorePlace(order, 0, h - orderHeight, w, orderHeight);
     const FrameId totals = Child(STORE_CONFIRM_CHILD_TOTALS);
-    const Coord2f totalsSize = Measure(totals);
-    Place(totals, w - totalsSize.x, h - orderHeight - g - totalsSize.y, totalsSize.x, totalsSize.y);
+    const Coord2f totalsSize = StoreMeasure(totals);
+    StorePlace(totals, w - totalsSize.x, h - orderHeight - g - totalsSize.y, totalsSize.x, totalsSize.y);
     const FrameId shopOn = Child(STORE_CONFIRM_CHILD_SHOP_ON), close = Child(STORE_CONFIRM_CHILD_CLOSE);
-    const Coord2f shopOnSize = Measure(shopOn), closeSize = Measure(close);
-    Place(shopOn, 0, 0, shopOnSize.x, shopOnSize.y);
-    Place(close, w - closeSize.x, 0, closeSize.x, closeSize.y);
+    const Coord2f shopOnSize = StoreMeasure(shopOn), closeSize = StoreMeasure(close);
+    StorePlace(shopOn, 0, 0, shopOnSize.x, shopOnSize.y);
+    StorePlace(close, w - closeSize.x, 0, closeSize.x, closeSize.y);
 }
 
 }  // namespace

@@ -35,16 +35,6 @@ float FloatAt(const Posted &p, unsigned offset) {
     return f;
 }
 
-std::string Hex(const void *data, size_t bytes) {
-    std::string out;
-    char b[3];
-    for (size_t i = 0; i < bytes; ++i) {
-        snprintf(b, sizeof(b), "%02x", ((const u8 *)data)[i]);
-        out += b;
-    }
-    return out;
-}
-
 // The trace's lines for one message id, fields as hex.
 std::vector<std::string> Lines(const std::string &trace, const char *prefix) {
     std::vector<std::string> out;
@@ -431,14 +421,7 @@ TEST_F(VcRequestPeer, TheCheckoutSendsTheCardEncryptedAndNeverShowsIt) {
     std::string logs;
     for (const std::string &line : log.Take())
         logs += line + "\n";
-    std::string state;
-    FILE *f = popen(("cat " + m_state + "/accounts/*.json").c_str(), "r");
-    char buffer[4096];
-    size_t n;
-    while (f && (n = fread(buffer, 1, sizeof(buffer), f)) > 0)
-        state.append(buffer, n);
-    if (f)
-        pclose(f);
+    const std::string state = CommandOutput("cat " + m_state + "/accounts/*.json");
     std::u16string card = u"4000123412349872", sentinel = kPassword;
     for (const std::string &text : {trace, logs, state}) {
         for (const std::string &needle :

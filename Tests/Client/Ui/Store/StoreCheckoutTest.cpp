@@ -4,8 +4,6 @@
 // messages, except where the whole record is compared with the one Tools/ref/storecheckout.py
 // writes from the record's own description for the same scripted checkout.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <functional>
 
@@ -379,25 +377,6 @@ std::string ScriptJson(const Scripted &c, const std::vector<std::pair<u32, u32>>
     return j;
 }
 
-// The records Tools/ref/storecheckout.py writes for the scripts.
-std::vector<std::string> ReferenceRecords(const CTestDir &dir, const std::vector<std::string> &scripts) {
-    std::string job;
-    for (size_t i = 0; i < scripts.size(); ++i)
-        job += dir.File(("record" + std::to_string(i)).c_str()) + " " + scripts[i] + "\n";
-    TestWriteFile(dir.File("job"), job);
-    const std::string tool = std::string(VY_SOURCE_DIR) + "/Tools/ref/storecheckout.py", jobPath = dir.File("job");
-    const char *argv[] = {"/usr/bin/python3", tool.c_str(), jobPath.c_str(), nullptr};
-    pid_t pid;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, (char *const *)argv, environ), 0);
-    int status = -1;
-    waitpid(pid, &status, 0);
-    EXPECT_EQ(status, 0);
-    std::vector<std::string> out;
-    for (size_t i = 0; i < scripts.size(); ++i)
-        out.push_back(TestReadFile(dir.File(("record" + std::to_string(i)).c_str())));
-    return out;
-}
-
 class StoreCheckoutRecordRef : public StoreCheckout {
 protected:
     void Type(FrameId form, u32 code, const std::u16string &text) { storetest::TypeInto(FrameGetChild(form, code), text); }
@@ -480,7 +459,7 @@ TEST_F(StoreCheckoutRecordRef, TheRecordEqualsTheReferencesByteForByte) {
         ours.push_back(Play(c));
     }
     CTestDir dir;
-    const std::vector<std::string> reference = ReferenceRecords(dir, scripts);
+    const std::vector<std::string> reference = TestToolRecords(dir, "Tools/ref/storecheckout.py", scripts);
     ASSERT_EQ(reference.size(), ours.size());
     for (size_t i = 0; i < ours.size(); ++i) {
         SCOPED_TRACE(cases[i].name);

@@ -250,36 +250,10 @@ void Tap(u32 channelId, u32 msgId, const void *fields, unsigned bytes) {
     s_checkouts.emplace_back(static_cast<const u8 *>(fields), static_cast<const u8 *>(fields) + bytes);
 }
 
-std::string Hex(const std::vector<u8> &bytes) {
-    std::string out;
-    char b[3];
-    for (u8 v : bytes) {
-        snprintf(b, sizeof(b), "%02x", v);
-        out += b;
-    }
-    return out;
-}
-
 std::string Sha256Hex(const std::string &text) {
     u8 digest[32];
     CryptHashBuffer(CPT_ALG_SHA256, digest, unsigned(text.size()), text.data());
-    return Hex(std::vector<u8>(digest, digest + 32));
-}
-
-// What a program prints when run on the system (stdin closed).
-std::string Output(const std::vector<std::string> &args) {
-    std::string cmd;
-    for (const std::string &a : args)
-        cmd += "'" + a + "' ";
-    FILE *f = popen(cmd.c_str(), "r");
-    std::string out;
-    char buffer[4096];
-    size_t n;
-    while (f && (n = fread(buffer, 1, sizeof(buffer), f)) > 0)
-        out.append(buffer, n);
-    if (f)
-        pclose(f);
-    return out;
+    return Hex(digest, sizeof(digest));
 }
 
 class StoreCheckoutPeer : public StoreShopPeer {
@@ -360,10 +334,10 @@ TEST_F(StoreCheckoutPeer, AGoodCardBuysTheCartAndTheCheckoutCarriesItOnlyEncrypt
     ASSERT_GE(fields.size(), 24u + 256u);
     const std::string blockPath = m_dir.File("block");
     TestWriteFile(blockPath, std::string(fields.begin() + 24, fields.begin() + 24 + 256));
-    const std::string plain =
-        Output({"openssl", "pkeyutl", "-decrypt", "-inkey", m_root + "/Tools/TestServer/keys/store-test-rsa.pem", "-in",
-             blockPath, "-pkeyopt", "rsa_padding_mode:oaep", "-pkeyopt", "rsa_oaep_md:sha1", "-pkeyopt",
-             "rsa_mgf1_md:sha1"});
+    const std::string plain = CommandOutput("openssl pkeyutl -decrypt -inkey '" + m_root +
+                                            "/Tools/TestServer/keys/store-test-rsa.pem' -in '" + blockPath +
+                                            "' -pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha1"
+                                            " -pkeyopt rsa_mgf1_md:sha1");
     EXPECT_EQ(Sha256Hex(plain), digest);
     unlink(blockPath.c_str());
 
