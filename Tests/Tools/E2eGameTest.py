@@ -268,6 +268,25 @@ class E2eGameTest(unittest.TestCase):
         self.assertNotIn('game 0x8b', trace)
         return lines, trace
 
+    def secret_files(self, secrets):
+        """{name: path} of 0600 files, each holding its secret's line, for type-file."""
+        files = {}
+        for name, value in secrets.items():
+            files[name] = os.path.join(self.dir.name, name)
+            with os.fdopen(os.open(files[name], os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600), 'w') as f:
+                f.write(value + '\n')
+        return files
+
+    def game_script(self, script, *options):
+        """(out, the realm's trace) of a game run of the script that must end well."""
+        code, out, log = self.run_script('game', script, '--scenario', 'spawn map=1', *options)
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        with open(os.path.join(out, 'server.trace')) as f:
+            trace = f.read()
+        return out, trace
+
     def test_a_spawn_in_an_explorable_map_reaches_the_view_with_the_agent_on_its_point(self):
         lines, trace = self.game('spawn map=1')
         agent = lines[0]['agent']
@@ -817,12 +836,7 @@ class E2eGameTest(unittest.TestCase):
                             'wait-frame store/11 60', 'wait-frame store/13 60',
                             'wait-frame store/17 120', 'wait-frame store/16 60', 'wait-frame store/19 60',
                             'frames 20', 'expect-absent store/28', 'quit']) + '\n'
-        code, out, log = self.run_script('game', script, '--scenario', 'spawn map=1', '--control', 'shop linked off')
-        if code and not re.search(r'UI state \d+', log):
-            self.skipTest('the game frame logs no UI state yet')
-        self.assertEqual(code, 0, log[-6000:])
-        with open(os.path.join(out, 'server.trace')) as f:
-            trace = f.read()
+        out, trace = self.game_script(script, '--control', 'shop linked off')
         self.assertIn('auth 0x30', trace)
         self.assertNotIn('auth 0x27', trace)
         states = []
@@ -839,13 +853,7 @@ class E2eGameTest(unittest.TestCase):
         # The linked account's store: one product in the cart, the checkout's forms filled in as
         # the player types (the card and its code from 0600 files), the shop's own option of type 1
         # preselected; the purchase's confirmation, then the store closed.
-        secrets = os.path.join(self.dir.name, 'secrets')
-        os.mkdir(secrets, 0o700)
-        typed = {}
-        for name, text in (('card', CARD), ('code', CARD_CODE)):
-            typed[name] = os.path.join(secrets, name)
-            with os.fdopen(os.open(typed[name], os.O_WRONLY | os.O_CREAT, 0o600), 'w') as f:
-                f.write(text + '\n')
+        typed = self.secret_files({'card': CARD, 'code': CARD_CODE})
         script = '\n'.join([
             # The game's HUD lies over the store's bottom bar: its buttons notify as clicked.
             'open-store 7 0 0', 'wait-frame store/17 120', 'store-add 0',
@@ -864,12 +872,7 @@ class E2eGameTest(unittest.TestCase):
             'wait-enabled store/6 60', 'notify store/6 6', 'wait-frame store/7 60',
             'dump-scene $OUT/confirm.scene',
             'notify store/7/1 6', 'wait-absent store 30', 'frames 10', 'quit']) + '\n'
-        code, out, log = self.run_script('game', script, '--scenario', 'spawn map=1', '--control', 'shop options 1:5')
-        if code and not re.search(r'UI state \d+', log):
-            self.skipTest('the game frame logs no UI state yet')
-        self.assertEqual(code, 0, log[-6000:])
-        with open(os.path.join(out, 'server.trace')) as f:
-            trace = f.read()
+        out, trace = self.game_script(script, '--control', 'shop options 1:5')
         checkouts = [json.loads(line[len('auth 0x36 '):]) for line in trace.splitlines()
                      if line.startswith('auth 0x36 ')]
         digest = hashlib.sha256(('%s:%s' % (CARD, CARD_CODE)).encode()).hexdigest()
@@ -894,19 +897,9 @@ class E2eGameTest(unittest.TestCase):
         # back, the sweep finds neither secret in any file the run left (the script and the served
         # content aside), while the names typed in plain fields are in the scene dumps.
         secrets = {'password': 'Pw5150Sntl', 'answer': 'Answer5150Sntl'}
-        files = {}
-        for name, value in secrets.items():
-            files[name] = os.path.join(self.dir.name, name)
-            fd = os.open(files[name], os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
-            with os.fdopen(fd, 'w') as f:
-                f.write(value + '\n')
-        code, out, log = self.run_script('game', store_account_script(files['password'], files['answer']),
-                                         '--scenario', 'spawn map=1', '--control', 'shop linked off')
-        if code and not re.search(r'UI state \d+', log):
-            self.skipTest('the game frame logs no UI state yet')
-        self.assertEqual(code, 0, log[-6000:])
-        with open(os.path.join(out, 'server.trace')) as f:
-            trace = f.read()
+        files = self.secret_files(secrets)
+        out, trace = self.game_script(store_account_script(files['password'], files['answer']),
+                                      '--control', 'shop linked off')
         created = trace.find('auth 0x1f\n')
         self.assertGreaterEqual(created, 0, 'no account creation went out')
         self.assertIn('auth 0x27 ', trace[created:], 'no linked catalogue after the creation')
