@@ -1,7 +1,8 @@
-// Arbitrary records as the store's answers: byte 0 picks the client message (55, 56, 59, 201, 62
-// or the phone page's 190) and, with bit 7, pads the record with zeros to the message's size;
-// byte 1 picks the page state the answer finds; the rest is the record. No record may crash the
-// store or stop it answering: the store frame lives on and its state stays a page.
+// Arbitrary records as the store's answers: byte 0 picks the client message (55, 56, 59, 201, 62,
+// the checkout page's subtotal 60 or the phone page's 190) and, with bit 7, pads the record with
+// zeros to the message's size; byte 1 picks the page state the answer finds; the rest is the
+// record. No record may crash the store or stop it answering: the store frame lives on and its
+// state stays a page.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -53,8 +54,9 @@ void IgnoreLogin(const char16_t *, const char16_t *) {}
 void IgnoreCheckout(unsigned, const u32 *, const u32 *, const u32 *, const VcCheckoutForm *) {}
 void IgnoreQuery(u32, u32) {}
 void IgnorePurchase(u32, u32, u32, const char16_t *) {}
-const StoreReqHooks kNoNetwork = {Ignore1,        Ignore0, Ignore0,     IgnoreCreate,  IgnoreLogin,
-                                  IgnoreCheckout, Ignore0, IgnoreQuery, IgnorePurchase};
+void IgnoreSubtotal(unsigned, const u32 *, const u32 *) {}
+const StoreReqHooks kNoNetwork = {Ignore1,        Ignore0, Ignore0,     IgnoreCreate,   IgnoreLogin,
+                                  IgnoreCheckout, Ignore0, IgnoreQuery, IgnorePurchase, IgnoreSubtotal};
 
 void EnsureFrames() {
     static bool s_ready = [] {
@@ -80,7 +82,8 @@ void EnsureFrames() {
 }
 
 constexpr u32 kMessages[] = {VC_MSG_STORE_VALUE, VC_MSG_STORE_CATALOGUE, VC_MSG_STORE_CHECKOUT,
-                             VC_MSG_STORE_21,    VC_MSG_STORE_24,        VC_MSG_STORE_22};
+                             VC_MSG_STORE_21,    VC_MSG_STORE_24,        VC_MSG_STORE_22,
+                             VC_MSG_STORE_OPTIONS};
 
 }  // namespace
 
@@ -114,9 +117,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 FrameForwardMsg(page, FRAME_MSG_INPUT_EVENT, &event, nullptr);
     } else {
         FrameMsgInputEvent event = {msgId, nullptr, u32(record.size()), record.empty() ? nullptr : record.data()};
-        FrameForwardMsg(store, FRAME_MSG_INPUT_EVENT, &event, nullptr);
-        // The same answer a second time, as a repeated reply would come.
-        FrameForwardMsg(store, FRAME_MSG_INPUT_EVENT, &event, nullptr);
+        // To every frame that subscribed, the checkout page among them; twice, as a repeated reply
+        // would come.
+        for (int i = 0; i < 2; ++i) {
+            FrameForwardMsg(store, FRAME_MSG_INPUT_EVENT, &event, nullptr);
+            if (const FrameId page = FrameGetChild(store, STORE_CHILD_CHECKOUT))
+                FrameForwardMsg(page, FRAME_MSG_INPUT_EVENT, &event, nullptr);
+        }
     }
     Tick();
     StoreStateForTest after;

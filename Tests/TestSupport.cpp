@@ -15,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Log.h"
 
@@ -55,6 +57,24 @@ std::string TestPythonOutput(const char *script) {
     int status;
     waitpid(pid, &status, 0);
     return TestReadFile(out);
+}
+
+std::vector<std::string> TestToolRecords(const CTestDir &dir, const char *tool, const std::vector<std::string> &inputs) {
+    std::string job;
+    for (size_t i = 0; i < inputs.size(); ++i)
+        job += dir.File(("record" + std::to_string(i)).c_str()) + " " + inputs[i] + "\n";
+    const std::string script = std::string(VY_SOURCE_DIR) + "/" + tool, jobPath = dir.File("job");
+    TestWriteFile(jobPath, job);
+    const char *argv[] = {"/usr/bin/python3", script.c_str(), jobPath.c_str(), nullptr};
+    pid_t pid;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, (char *const *)argv, environ), 0);
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(status, 0) << tool;
+    std::vector<std::string> out;
+    for (size_t i = 0; i < inputs.size(); ++i)
+        out.push_back(TestReadFile(dir.File(("record" + std::to_string(i)).c_str())));
+    return out;
 }
 
 void TestWriteFile(const std::string &path, const std::string &contents) {

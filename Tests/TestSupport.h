@@ -29,6 +29,11 @@ std::string TestReadFile(const std::string &path);
 // and returns what it wrote there ("" when it could not run).
 std::string TestPythonOutput(const char *script);
 
+// A reference tool's records: runs /usr/bin/python3 on the tool (a path below the source tree)
+// with a job file in dir of one line a record, "PATH INPUT"; the files it wrote, in order ("" for
+// one it did not write). Expects the tool to exit 0.
+std::vector<std::string> TestToolRecords(const CTestDir &dir, const char *tool, const std::vector<std::string> &inputs);
+
 // Writes a whole file, replacing it.
 void TestWriteFile(const std::string &path, const std::string &contents);
 

@@ -25,6 +25,7 @@
 #include "Client/Ui/Shared/UiShared.h"
 #include "Client/Ui/UiGame.h"
 #include "Client/Ui/UiGameNotify.h"
+#include "Client/Ui/UiScreen.h"
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/Frame.h"
@@ -90,7 +91,8 @@ const struct {
     {"mouse-up", SCRIPT_MOUSE_UP},             {"wheel", SCRIPT_WHEEL},
     {"stick", SCRIPT_STICK},                   {"broadcast", SCRIPT_BROADCAST},
     {"notify", SCRIPT_NOTIFY},                 {"server", SCRIPT_SERVER},
-    {"open-store", SCRIPT_OPEN_STORE},
+    {"open-store", SCRIPT_OPEN_STORE},         {"wait-enabled", SCRIPT_WAIT_ENABLED},
+    {"store-add", SCRIPT_STORE_ADD},
 };
 
 const struct {
@@ -584,6 +586,13 @@ bool Run(const InputScriptCommand &c) {
         if (!WaitOver(c, !Resolve(c.path), "frame " + PathText(c.path) + " to go"))
             return false;
         break;
+    case SCRIPT_WAIT_ENABLED: {
+        const FrameId id = Resolve(c.path);
+        if (!WaitOver(c, id && FrameIsVisible(id) && FrameIsEnabledInTree(id),
+                      "frame " + PathText(c.path) + (id ? " to be enabled" : "; " + Missing(c.path))))
+            return false;
+        break;
+    }
     case SCRIPT_EXPECT_ABSENT:
     case SCRIPT_EXPECT_SHOWN:
     case SCRIPT_EXPECT_HIDDEN:
@@ -746,6 +755,15 @@ bool Run(const InputScriptCommand &c) {
         FrameForwardMsg(game, FRAME_MSG_NOTIFY, &notify, nullptr);
         break;
     }
+    case SCRIPT_STORE_ADD: {
+        const auto add = UiScreenTableGet()->storeCartAdd;
+        if (!add || !Resolve(INPUT_SCRIPT_STORE_PATH)) {
+            Fail(c.line, add ? Missing(INPUT_SCRIPT_STORE_PATH) : "no store to add to");
+            return false;
+        }
+        add(c.words[0]);
+        break;
+    }
     }
     ++s_script.next;
     s_script.waiting = false;
@@ -809,6 +827,7 @@ BOOL InputScriptParseLine(const std::string &raw, unsigned number, InputScriptCo
         break;
     case SCRIPT_WAIT_FRAME:
     case SCRIPT_WAIT_ABSENT:
+    case SCRIPT_WAIT_ENABLED:
         if (args < 1 || args > 2 || !ParsePath(words[1], &out->path) || !timeout(1))
             return bad((words[0] + " PATH [SECONDS]").c_str());
         break;
@@ -911,6 +930,13 @@ BOOL InputScriptParseLine(const std::string &raw, unsigned number, InputScriptCo
         if (args != 3)
             return bad("open-store CONTEXT OFFERS PROMO");
         break;
+    case SCRIPT_STORE_ADD: {
+        u32 item;
+        if (args != 1 || !ParseWord(words[1], &item) || item > 99)
+            return bad("store-add ITEM (0 to 99)");
+        out->words.push_back(item);
+        break;
+    }
     case SCRIPT_SERVER:
         if (!args)
             return bad("server LINE");

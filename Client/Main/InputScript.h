@@ -4,6 +4,7 @@
 //   wait-state N [S]        until UiGetState() is N (S seconds of wall time, default 30)
 //   wait-frame PATH [S]     until the frame exists and is shown with its ancestors
 //   wait-absent PATH [S]    until no frame is at PATH (a dialog closed on a reply)
+//   wait-enabled PATH [S]   until the frame exists, is shown and is enabled with its ancestors
 //   expect-absent|expect-shown|expect-hidden|expect-enabled|expect-disabled PATH
 //   click PATH              move, press and release at the frame's centre
 //   click-at X Y            the same at window pixels
@@ -29,6 +30,8 @@
 //   open-store CONTEXT OFFERS PROMO  the pre-game scene's store request to the game frame (also
 //                           in the game): the store opens with that context, offer flags and
 //                           promotion flag
+//   store-add ITEM          the store item (0 to 99) into the live store's cart, as its product
+//                           pages would put it there
 // PATH is child codes from frame 0 joined by '/', negative codes allowed; a path may start with
 // "store", the store frame (the game frame's child 4). Blank lines and lines
 // starting with '#' are skipped. A failing line prints "script:LINE: reason" on stderr and ends
@@ -88,6 +91,8 @@ enum InputScriptVerb : u32 {
     SCRIPT_NOTIFY,
     SCRIPT_SERVER,
     SCRIPT_OPEN_STORE,
+    SCRIPT_WAIT_ENABLED,
+    SCRIPT_STORE_ADD,
 };
 struct InputScriptCommand {
     unsigned line;

@@ -48,6 +48,7 @@ struct UiScreenTable {
     FrameProc actDlgConciseSkillTextOffer;
     FrameProc storeFrameProc;           // child 4: {three words of the store request}; notifies 6
     u32 (*storeGetState)(FrameId store);  // the store's page state, ~0u for no live store there
+    void (*storeCartAdd)(u32 item);     // scripted runs: the store item into the live store's cart
 
     // ---- game view and in-game contexts
     FrameProc gmViewProc;               // child 6: {connect flags}

@@ -19,16 +19,19 @@ server starts shows its bars at the formula's height on windows of 1280 x 720 an
 (drawn at those sizes), its skip asks once, and a second start and an end without a start do no
 harm. The store opened by the script shows its link rows, then the unlinked catalogue's start
 page; with the promotion announced its state follows the promotion, start, store and phone pages
-to the confirmation of a phone purchase; a store account made through its pages leaves its
-password and security answer in no file of the run (Tools/sentinel_sweep.py). The performance
-display is there only with the -perf flag; a map unlock from the server shows a notice that posts
-its chat line and goes. The script runner's
+to the confirmation of a phone purchase; a card checkout through the store's pages buys the cart,
+and the card number (none of its runs of five digits) and its security code are nowhere in what
+the run leaves; a store account made through its pages leaves its password and security answer in
+no file of the run (Tools/sentinel_sweep.py). The performance display is there only with the -perf
+flag; a map unlock from the server shows a notice that posts its chat line and goes. The script
+runner's
 game-side lines that must fail: a `server` line without a numeric loopback control port and a
 `key-action` no key is bound to. Every wait is bounded by the scripts' own timeouts and e2e.py's.
 
 Until the game frame logs its UI states (the road into the game is not built) the runs that enter
 the game are skipped (exit code 77, ctest's SKIP_RETURN_CODE); so are the walking runs while the
 trace shows walking never stepping (its stand-ins)."""
+import hashlib
 import json
 import math
 import os
@@ -45,8 +48,8 @@ E2E = os.path.join(ROOT, 'Tools', 'e2e.py')
 VY = os.environ.get('VY_PROGRAM_PATH', '')
 sys.path.insert(0, os.path.join(ROOT, 'Tools', 'TestServer'))
 sys.path.insert(0, os.path.join(ROOT, 'Tools', 'content'))
-from vytestsrv import scenarios  # noqa: E402
 sys.path.insert(0, os.path.join(ROOT, 'Tools'))
+from vytestsrv import scenarios  # noqa: E402
 import sentinel_sweep  # noqa: E402
 
 RUN_SECONDS = 600   # a bound for a loaded machine under the sanitizers, not a timing judged
@@ -180,6 +183,26 @@ def turned(a, b):
     return min(d, 360 - d)
 
 
+# The checkout's sentinels: a card number the shop takes (Luhn) whose runs of five digits are few,
+# and its security code.
+CARD, CARD_CODE = '4979797979797974', '6058'
+HEX_RUN = re.compile(rb'(?:[0-9a-f]{2}){16,}')
+# The code as a number of its own in a text.
+CODE_WORD = re.compile(rb'(?<![0-9])' + CARD_CODE.encode() + rb'(?![0-9])')
+
+
+def decoded_view(out, view):
+    """A copy of the run's files in which each long run of hex digits (the traces' message fields)
+    stands as the bytes it spells, so that a secret shows whether written or traced as hex."""
+    for path in sentinel_sweep.files([out]):
+        with open(path, 'rb') as f:
+            data = f.read()
+        target = os.path.join(view, os.path.relpath(path, out))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        with open(target, 'wb') as f:
+            f.write(HEX_RUN.sub(lambda m: b'\n' + bytes.fromhex(m.group(0).decode()) + b'\n', data))
+
+
 def e2e(*args):
     return subprocess.run([sys.executable, E2E] + list(args), capture_output=True, text=True, timeout=RUN_SECONDS)
 
@@ -265,6 +288,25 @@ class E2eGameTest(unittest.TestCase):
         # The spawn map loaded for real: no failure (0x8b) went to the peer.
         self.assertNotIn('game 0x8b', trace)
         return lines, trace
+
+    def secret_files(self, secrets):
+        """{name: path} of 0600 files, each holding its secret's line, for type-file."""
+        files = {}
+        for name, value in secrets.items():
+            files[name] = os.path.join(self.dir.name, name)
+            with os.fdopen(os.open(files[name], os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600), 'w') as f:
+                f.write(value + '\n')
+        return files
+
+    def game_script(self, script, *options):
+        """(out, the realm's trace) of a game run of the script that must end well."""
+        code, out, log = self.run_script('game', script, '--scenario', 'spawn map=1', *options)
+        if code and not re.search(r'UI state \d+', log):
+            self.skipTest('the game frame logs no UI state yet')
+        self.assertEqual(code, 0, log[-6000:])
+        with open(os.path.join(out, 'server.trace')) as f:
+            trace = f.read()
+        return out, trace
 
     def test_a_spawn_in_an_explorable_map_reaches_the_view_with_the_agent_on_its_point(self):
         lines, trace = self.game('spawn map=1')
@@ -943,12 +985,7 @@ class E2eGameTest(unittest.TestCase):
                             'wait-frame store/11 60', 'wait-frame store/13 60',
                             'wait-frame store/17 120', 'wait-frame store/16 60', 'wait-frame store/19 60',
                             'frames 20', 'expect-absent store/28', 'quit']) + '\n'
-        code, out, log = self.run_script('game', script, '--scenario', 'spawn map=1', '--control', 'shop linked off')
-        if code and not re.search(r'UI state \d+', log):
-            self.skipTest('the game frame logs no UI state yet')
-        self.assertEqual(code, 0, log[-6000:])
-        with open(os.path.join(out, 'server.trace')) as f:
-            trace = f.read()
+        out, trace = self.game_script(script, '--control', 'shop linked off')
         self.assertIn('auth 0x30', trace)
         self.assertNotIn('auth 0x27', trace)
         states = []
@@ -1000,25 +1037,57 @@ class E2eGameTest(unittest.TestCase):
         self.assertEqual([line['store']['state'] for line in lines if line['store']][-1], 8)
 
 
+    def test_a_card_checkout_buys_the_cart_and_leaves_no_card_behind(self):
+        # The linked account's store: one product in the cart, the checkout's forms filled in as
+        # the player types (the card and its code from 0600 files), the shop's own option of type 1
+        # preselected; the purchase's confirmation, then the store closed.
+        typed = self.secret_files({'card': CARD, 'code': CARD_CODE})
+        script = '\n'.join([
+            # The game's HUD lies over the store's bottom bar: its buttons notify as clicked.
+            'open-store 7 0 0', 'wait-frame store/17 120', 'store-add 0',
+            'wait-enabled store/16/1 60', 'notify store/16 70', 'wait-frame store/5 60',
+            'click store/5/1/0', 'type Ada Lovelace',
+            'click store/5/1/1', 'type-file ' + typed['card'],
+            'click store/5/1/2', 'type-file ' + typed['code'],
+            # The expiry two years on (the click opens the list); the first country after "no
+            # country".
+            'click store/5/1/12', 'key Down', 'key Down', 'key Return',
+            'click store/5/2/0', 'type 12 Analytical Row',
+            'click store/5/2/2', 'type Ottawa',
+            'click store/5/2/5', 'type K1M 1M4',
+            'click store/5/2/9', 'key Down', 'key Return',
+            'dump-scene $OUT/checkout.scene',
+            'wait-enabled store/6 60', 'notify store/6 6', 'wait-frame store/7 60',
+            'dump-scene $OUT/confirm.scene',
+            'notify store/7/1 6', 'wait-absent store 30', 'frames 10', 'quit']) + '\n'
+        out, trace = self.game_script(script, '--control', 'shop options 1:5')
+        checkouts = [json.loads(line[len('auth 0x36 '):]) for line in trace.splitlines()
+                     if line.startswith('auth 0x36 ')]
+        digest = hashlib.sha256(('%s:%s' % (CARD, CARD_CODE)).encode()).hexdigest()
+        self.assertEqual(checkouts, [{'lines': [[1, 1]], 'sha256': digest, 'tail': CARD[-2:], 'type': 1}])
+        # Nothing of the card in the logs, crash log, archive, settings, scene dumps or the realm's
+        # trace and state, as text or as traced hex.
+        view = os.path.join(self.dir.name, 'view')
+        decoded_view(out, view)
+        self.assertEqual(sentinel_sweep.sweep([view], [CARD], runs=5), [])
+        # The code's four digits: as UTF-16LE anywhere, as UTF-8 where they stand as a number.
+        for path in sentinel_sweep.files([view]):
+            self.assertEqual(sentinel_sweep.search(path, [('code', CARD_CODE.encode('utf-16-le'))]), [], path)
+            with open(path, 'rb') as f:
+                self.assertIsNone(CODE_WORD.search(f.read()), path)
+        for name in ('checkout.scene', 'confirm.scene'):
+            self.assertTrue(os.path.exists(os.path.join(out, name)), name)
+
+
     def test_a_store_account_made_in_the_store_leaves_its_secrets_nowhere(self):
         # The store account pages filled as a player would, the password and the security answer
         # typed from 0600 files; after the creation request went out and the linked catalogue came
         # back, the sweep finds neither secret in any file the run left (the script and the served
         # content aside), while the names typed in plain fields are in the scene dumps.
         secrets = {'password': 'Pw5150Sntl', 'answer': 'Answer5150Sntl'}
-        files = {}
-        for name, value in secrets.items():
-            files[name] = os.path.join(self.dir.name, name)
-            fd = os.open(files[name], os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
-            with os.fdopen(fd, 'w') as f:
-                f.write(value + '\n')
-        code, out, log = self.run_script('game', store_account_script(files['password'], files['answer']),
-                                         '--scenario', 'spawn map=1', '--control', 'shop linked off')
-        if code and not re.search(r'UI state \d+', log):
-            self.skipTest('the game frame logs no UI state yet')
-        self.assertEqual(code, 0, log[-6000:])
-        with open(os.path.join(out, 'server.trace')) as f:
-            trace = f.read()
+        files = self.secret_files(secrets)
+        out, trace = self.game_script(store_account_script(files['password'], files['answer']),
+                                      '--control', 'shop linked off')
         created = trace.find('auth 0x1f\n')
         self.assertGreaterEqual(created, 0, 'no account creation went out')
         self.assertIn('auth 0x27 ', trace[created:], 'no linked catalogue after the creation')

@@ -561,6 +561,11 @@ public:
     Store(u32 kind, u32 msgId, unsigned bytes, std::initializer_list<MsgArg> args) : Simple(kind, msgId, bytes, args) {
         m_strings.text.reserve(32);
     }
+    // The strings hold passwords, security answers and bank fields.
+    ~Store() override {
+        for (std::u16string &text : m_strings.text)
+            explicit_bzero(text.data(), text.size() * sizeof(char16_t));
+    }
     Strings m_strings;
     std::vector<u32> m_arrays;
     BOOL m_valueLast = FALSE;  // 0x1c arrived after 0x1e

@@ -109,12 +109,57 @@ enum : u32 {
 
 constexpr unsigned STORE_PHONE_ANSWER_BYTES = 92;
 
-// The checkout record the checkout page fills (1,824 bytes, little-endian, texts UTF-16).
+// The checkout record the checkout page and its two forms fill (1,824 bytes; texts UTF-16, each
+// terminated inside its field). It holds the card, so whoever fills one wipes it once its request
+// is built.
 constexpr unsigned STORE_CHECKOUT_RECORD_BYTES = 1824;
 constexpr unsigned STORE_CHECKOUT_LINES = 100;
 struct StoreCheckoutRecord {
-    u8 bytes[STORE_CHECKOUT_RECORD_BYTES];
+    u32 lineCount;                            // every cart line, also those with count 0
+    u32 itemCodes[STORE_CHECKOUT_LINES];      // StoreItemGetShopCode of each line's item
+    u32 counts[STORE_CHECKOUT_LINES];
+    u32 cardType;                             // the chosen payment option's type, 1..13
+    char16_t securityCode[6];
+    u32 issueNumber;                          // types 8 and 9
+    u32 startMonth;                           // 1..12, 0: the card has no start date
+    u32 startYear;                            // modulo 100, 0: no start date
+    char16_t cardName[64];
+    char16_t street[64];                      // line 1, then U+000A and line 2 when there is one
+    char16_t city[28];
+    char16_t stateCode[3];                    // the US state's code; "Ot" for other countries
+    char16_t stateName[28];                   // the state's name when the state is "Ot"
+    char16_t country[3];
+    char16_t province[28];                    // always empty
+    char16_t cardNumber[64];
+    char16_t postalCode[12];
+    char16_t expiry[64];                      // "MM/YYYY"
+    char16_t bankField1[64];                  // type 12
+    char16_t bankField2[64];
+    char16_t bankField3[10];
 };
+
+static_assert(sizeof(StoreCheckoutRecord) == STORE_CHECKOUT_RECORD_BYTES);
+static_assert(offsetof(StoreCheckoutRecord, itemCodes) == 4);
+static_assert(offsetof(StoreCheckoutRecord, counts) == 404);
+static_assert(offsetof(StoreCheckoutRecord, cardType) == 804);
+static_assert(offsetof(StoreCheckoutRecord, securityCode) == 808);
+static_assert(offsetof(StoreCheckoutRecord, issueNumber) == 820);
+static_assert(offsetof(StoreCheckoutRecord, startMonth) == 824);
+static_assert(offsetof(StoreCheckoutRecord, startYear) == 828);
+static_assert(offsetof(StoreCheckoutRecord, cardName) == 832);
+static_assert(offsetof(StoreCheckoutRecord, street) == 960);
+static_assert(offsetof(StoreCheckoutRecord, city) == 1088);
+static_assert(offsetof(StoreCheckoutRecord, stateCode) == 1144);
+static_assert(offsetof(StoreCheckoutRecord, stateName) == 1150);
+static_assert(offsetof(StoreCheckoutRecord, country) == 1206);
+static_assert(offsetof(StoreCheckoutRecord, province) == 1212);
+static_assert(offsetof(StoreCheckoutRecord, cardNumber) == 1268);
+static_assert(offsetof(StoreCheckoutRecord, postalCode) == 1396);
+static_assert(offsetof(StoreCheckoutRecord, expiry) == 1420);
+static_assert(offsetof(StoreCheckoutRecord, bankField1) == 1548);
+static_assert(offsetof(StoreCheckoutRecord, bankField2) == 1676);
+static_assert(offsetof(StoreCheckoutRecord, bankField3) == 1804);
+
 // The account pages' record of a new store account (1,428 bytes).
 constexpr unsigned STORE_ACCOUNT_RECORD_BYTES = 1428;
 struct StoreAccountRecord {
@@ -171,6 +216,8 @@ void StoreReqOpen(u32 storeContext);
 void StoreReqCatalogue(BOOL linked);
 void StoreReqCreateAccount(const StoreAccountRecord *record);
 void StoreReqLogin(const char16_t *user, const char16_t *password);
+// The record's fields in the order the checkout request sends them; the card and its security code
+// go only into the request's encrypted block.
 void StoreReqPurchase(const StoreCheckoutRecord *record);
 void StoreReqClose();
 // The phone payment page's requests: the phone offer of a product (kind 0 or 1), answered by
@@ -179,6 +226,9 @@ void StoreReqClose();
 constexpr unsigned STORE_PHONE_CODE_UNITS = 17;
 void StoreReqPhoneQuery(u32 shopCode, u32 kind);
 void StoreReqPhonePurchase(u32 shopCode, u32 option, u32 value, const char16_t *code);
+// The checkout page's totals and payment options for the lines (at most STORE_CHECKOUT_LINES);
+// answered by client message 60 (a StoreSubtotalAnswer).
+void StoreReqSubtotal(unsigned itemCount, const u32 *itemCodes, const u32 *counts);
 
 // Tests: the network layer's calls the requests go to (null: the real ones).
 struct StoreReqHooks {
@@ -192,6 +242,7 @@ struct StoreReqHooks {
     void (*close)();
     void (*phoneQuery)(u32 shopCode, u32 kind);
     void (*phonePurchase)(u32 shopCode, u32 option, u32 value, const char16_t *code);
+    void (*subtotal)(unsigned count, const u32 *items, const u32 *counts);
 };
 void StoreReqSetHooksForTest(const StoreReqHooks *hooks);
 

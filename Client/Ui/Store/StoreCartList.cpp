@@ -169,24 +169,24 @@ void CStoreCartLine::OnSize(void *data) {
     float right = size->clientSize.x;
     const float gap = FrameGetTextHeight(m_frameId) / 2;
     const FrameId price = Child(STORE_CART_LINE_CHILD_PRICE);
-    const float priceWidth = Measure(price).x;
-    Place(price, right - priceWidth, 0, priceWidth, h);
+    const float priceWidth = StoreMeasure(price).x;
+    StorePlace(price, right - priceWidth, 0, priceWidth, h);
     right -= priceWidth + gap;
     const FrameId remove = Child(STORE_CART_LINE_CHILD_REMOVE);
-    const float removeWidth = Measure(remove).x;
-    Place(remove, right - removeWidth, 0, removeWidth, h);
+    const float removeWidth = StoreMeasure(remove).x;
+    StorePlace(remove, right - removeWidth, 0, removeWidth, h);
     right -= removeWidth + gap;
-    Place(Child(STORE_CART_LINE_CHILD_COUNT), right - kCountWidth, 0, kCountWidth, h);
+    StorePlace(Child(STORE_CART_LINE_CHILD_COUNT), right - kCountWidth, 0, kCountWidth, h);
     right -= kCountWidth + gap;
-    Place(Child(STORE_CART_LINE_CHILD_ICON), 0, (h - kIconSide) / 2, kIconSide, kIconSide);
-    Place(Child(STORE_CART_LINE_CHILD_NAME), kIconSide + gap, 0, right - kIconSide - gap, h);
+    StorePlace(Child(STORE_CART_LINE_CHILD_ICON), 0, (h - kIconSide) / 2, kIconSide, kIconSide);
+    StorePlace(Child(STORE_CART_LINE_CHILD_NAME), kIconSide + gap, 0, right - kIconSide - gap, h);
 }
 
 void CStoreCartLine::OnMeasure(void *data) {
     auto *measure = static_cast<FrameMsgMeasure *>(data);
     float height = kIconSide;
     for (u32 code : {STORE_CART_LINE_CHILD_REMOVE, STORE_CART_LINE_CHILD_NAME, STORE_CART_LINE_CHILD_PRICE})
-        height = std::max(height, Measure(Child(code)).y);
+        height = std::max(height, StoreMeasure(Child(code)).y);
     *measure->size = {measure->available.x > 0 ? measure->available.x : STORE_NAV_LIST_WIDTH, height};
 }
 
@@ -357,13 +357,13 @@ void CStoreCartList::OnSize(void *data) {
         // The buttons share the bottom row, checkout at the right.
         const FrameId checkout = FrameGetChild(m_frameId, STORE_CART_LIST_CHILD_CHECKOUT);
         const FrameId close = FrameGetChild(m_frameId, STORE_CART_LIST_CHILD_CLOSE);
-        const Coord2f checkoutSize = Measure(checkout), closeSize = Measure(close);
+        const Coord2f checkoutSize = StoreMeasure(checkout), closeSize = StoreMeasure(close);
         const float row = std::max(checkoutSize.y, closeSize.y);
-        Place(checkout, w - kMargin - checkoutSize.x, kMargin, checkoutSize.x, row);
-        Place(close, kMargin, kMargin, closeSize.x, row);
+        StorePlace(checkout, w - kMargin - checkoutSize.x, kMargin, checkoutSize.x, row);
+        StorePlace(close, kMargin, kMargin, closeSize.x, row);
         bottom += row + kMargin;
     }
-    Place(FrameGetChild(m_frameId, STORE_CART_LIST_CHILD_VIEW), kMargin, bottom, w - 2 * kMargin, h - bottom - kMargin);
+    StorePlace(FrameGetChild(m_frameId, STORE_CART_LIST_CHILD_VIEW), kMargin, bottom, w - 2 * kMargin, h - bottom - kMargin);
 }
 
 bool CStoreCartList::ClassMsg(const FrameMsgHdr *hdr, void *msgData, void *, int *answer) {

@@ -586,6 +586,20 @@ HGrMaterial MaterialOf(HGrTexture texture, u32 layerFlags) {
 
 }  // namespace
 
+Coord2f StoreMeasure(FrameId frame) {
+    Coord2f size = {0, 0};
+    if (frame)
+        FrameMeasureUnbounded(&size, frame);
+    return size;
+}
+
+void StorePlace(FrameId frame, float x, float y, float w, float h) {
+    if (!frame)
+        return;
+    const Coord2f pos = {x, y}, size = {std::max(0.0f, w), std::max(0.0f, h)};
+    FrameSetRect(frame, &pos, &size);
+}
+
 HGrMaterial StoreMaterialFromArt(u32 artFile, BOOL dim) {
     const ArtPath art(artFile);
     // A dimmed texture is modifiable (flag 0x40): its own copy takes the adjustment.

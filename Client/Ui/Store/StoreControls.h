@@ -113,6 +113,11 @@ enum : u32 {
     STORE_FIELD_STATUS_IMAGE_OK = 3,
 };
 
+// Layout of the store's pages: a frame's size with no bound ({0, 0} without the frame), and its
+// rect in its parent (negative sizes become 0; nothing without the frame).
+Coord2f StoreMeasure(FrameId frame);
+void StorePlace(FrameId frame, float x, float y, float w, float h);
+
 // A one-layer material of the art file; dim darkens and desaturates its own copy of the texture.
 HGrMaterial StoreMaterialFromArt(u32 artFile, BOOL dim);
 // A one-layer material (texture operation 7) of the art file's texture made with textureFlags,

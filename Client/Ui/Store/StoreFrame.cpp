@@ -584,6 +584,12 @@ void StoreRegister() {
     UiScreenTable table = *UiScreenTableGet();
     table.storeFrameProc = StoreFrameProc;
     table.storeGetState = StoreGetState;
+    table.storeCartAdd = [](u32 item) {
+        if (s_live && item < STORE_ITEMS)
+            StoreShopCartAdd(item);
+        else
+            LogMsg(LOG_TYPE_ERROR, "Store: no live store to put item %u in its cart", item);
+    };
     UiScreenTableSet(&table);
 }
 

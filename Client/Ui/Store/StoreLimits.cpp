@@ -8,6 +8,7 @@
 namespace {
 
 constexpr u32 kPurchaseCurrency = 8;
+constexpr u32 kSubtotalCurrency = 8;
 constexpr u32 kOptionsCount = 36;
 
 constexpr StoreFieldLimit kCatalogue[] = {
@@ -22,7 +23,8 @@ constexpr StoreFieldLimit kPhoneOffer[] = {
     {4, STORE_SHOP_CURRENCIES, false, false, true, "gcmsg.currency < NET_SHOP_CURS"},
 };
 constexpr StoreFieldLimit kOptions[] = {
-    {kOptionsCount, STORE_SHOP_OPTIONS, true, false, true, "msg.optionCount <= NET_SHOP_OPTIONS"},
+    {kSubtotalCurrency, STORE_SHOP_CURRENCIES, false, false, true, "subtotal.currency < NET_SHOP_CURS"},
+    {kOptionsCount, STORE_SHOP_CARDS, false, false, true, "subtotal.optionCount < NET_SHOP_CARDS"},
 };
 
 // A failed answer shows only its error word: its other fields are checked on success alone.
@@ -31,7 +33,7 @@ constexpr StoreAnswerLimits kRows[] = {
     {VC_MSG_STORE_VALUE, 4, nullptr, 0},
     {VC_MSG_STORE_CATALOGUE, VC_STORE_CATALOGUE_BYTES, kCatalogue, 3},
     {VC_MSG_STORE_CHECKOUT, 36, kPurchase, 1},
-    {VC_MSG_STORE_OPTIONS, 168, kOptions, 1},
+    {VC_MSG_STORE_OPTIONS, 168, kOptions, 2},
     {VC_MSG_STORE_24, 4, nullptr, 0},
     {VC_MSG_STORE_22, 92, kPhoneOffer, 1},
     {VC_MSG_STORE_21, 36, kPurchase, 1},

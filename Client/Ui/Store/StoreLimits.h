@@ -4,11 +4,12 @@
 #pragma once
 
 #include "Base/Os/OsTypes.h"
+#include "Engine/Frame/Frame.h"
 
 constexpr u32 STORE_SHOP_CURRENCIES = 4;   // NET_SHOP_CURS
 constexpr u32 STORE_SHOP_DISCOUNTS = 4;    // NET_SHOP_DISCOUNTS
 constexpr u32 STORE_SHOP_ITEMS = 78;       // NET_SHOP_ITEMS
-constexpr u32 STORE_SHOP_OPTIONS = 16;
+constexpr u32 STORE_SHOP_CARDS = 14;       // NET_SHOP_CARDS: payment option types 0..13 (0 none)
 // The error the store reports for an answer outside its limits.
 constexpr u32 STORE_ERROR_BAD_ANSWER = 10;
 
@@ -46,3 +47,8 @@ struct StoreAnswerCheck {
 };
 // Checks an answer against its row, logging what is refused.
 StoreAnswerCheck StoreAnswerValidate(u32 msgId, const void *payload, u32 bytes);
+
+// The error box (child of parent) of a failed answer: the text of its error record, or of
+// STORE_ERROR_BAD_ANSWER when the answer is outside its limits (valid false). Replaces a box of
+// that child code.
+FrameId StoreShowAnswerError(FrameId parent, u32 child, u32 msgId, const void *payload, u32 bytes, bool valid);

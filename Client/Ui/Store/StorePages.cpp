@@ -2,6 +2,7 @@
 // the page state, the navigation after cart changes, and the moves along the state chain.
 #include "Base/Rtl/Log.h"
 #include "Client/Ui/Store/StoreAccount.h"
+#include "Client/Ui/Store/StoreCheckout.h"
 #include "Client/Ui/Store/StoreControls.h"
 #include "Client/Ui/Store/StoreFramePriv.h"
 #include "Client/Ui/Store/StoreMsg.h"

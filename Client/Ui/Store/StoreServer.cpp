@@ -29,7 +29,7 @@ constexpr u32 kPurchaseCurrency = 8;
 constexpr u32 kPurchaseAmount = 24;
 
 const StoreReqHooks kNetwork = {VcRequest1C,     VcRequest1D, VcRequest1DAlt, VcRequest1E, VcRequest1F,
-                                VcStoreCheckout, VcRequest24, VcRequest22,    VcRequest21};
+                                VcStoreCheckout, VcRequest24, VcRequest22,    VcRequest21, VcRequest23};
 StoreReqHooks s_hooks = kNetwork;
 
 // A text of a record: at most maxUnits units from the unit index of the text area at areaByte, cut
@@ -95,42 +95,44 @@ void StoreReqLogin(const char16_t *user, const char16_t *password) {
 }
 
 void StoreReqPurchase(const StoreCheckoutRecord *record) {
-    constexpr unsigned kLineCount = 0, kCodes = 4, kCounts = 404, kArea = 832, kCodeText = 808;
-    const u8 *bytes = record->bytes;
-    unsigned lines = LoadU32Le(bytes + kLineCount);
+    unsigned lines = record->lineCount;
     if (lines > STORE_CHECKOUT_LINES) {
         LogMsg(LOG_TYPE_ERROR, "Store: a checkout of %u lines; only the first %u go", lines, STORE_CHECKOUT_LINES);
         lines = STORE_CHECKOUT_LINES;
     }
-    u32 codes[STORE_CHECKOUT_LINES], counts[STORE_CHECKOUT_LINES];
-    for (unsigned i = 0; i < lines; ++i) {
-        codes[i] = LoadU32Le(bytes + kCodes + 4 * i);
-        counts[i] = LoadU32Le(bytes + kCounts + 4 * i);
-    }
-    const u32 values[5] = {0, LoadU32Le(bytes + 804), LoadU32Le(bytes + 820), LoadU32Le(bytes + 824),
-                           LoadU32Le(bytes + 828)};
-    // The form's fields in the order they travel, from the text area's units.
+    const u32 values[5] = {0, record->cardType, record->issueNumber, record->startMonth, record->startYear};
+    // The record's texts in the order they travel, each at most the request's room and never past
+    // its own field.
+#define STORE_FIELD(member) offsetof(StoreCheckoutRecord, member), unsigned(sizeof(StoreCheckoutRecord::member) / 2)
     struct Text {
-        unsigned field, unit, maxUnits;
+        unsigned field, byte, units, maxUnits;
     };
-    constexpr Text kTexts[] = {
-        {VC_CHECKOUT_FIRST_NAME, 0, 63}, {VC_CHECKOUT_LAST_NAME, 64, 63}, {VC_CHECKOUT_ADDRESS_1, 128, 27},
-        {VC_CHECKOUT_FIELD_4, 156, 3},   {VC_CHECKOUT_FIELD_5, 187, 3},   {VC_CHECKOUT_CARD, 218, 31},
-        {VC_CHECKOUT_FIELD_12, 282, 11}, {VC_CHECKOUT_EXPIRY, 294, 7},    {VC_CHECKOUT_ADDRESS_2, 159, 31},
-        {VC_CHECKOUT_CITY, 190, 27},     {VC_CHECKOUT_EMAIL, 358, 63},    {VC_CHECKOUT_CONTACT, 422, 63},
-        {VC_CHECKOUT_POSTCODE, 486, 9},
+    static constexpr Text kTexts[] = {
+        {VC_CHECKOUT_FIRST_NAME, STORE_FIELD(cardName), 63},   {VC_CHECKOUT_LAST_NAME, STORE_FIELD(street), 63},
+        {VC_CHECKOUT_ADDRESS_1, STORE_FIELD(city), 27},        {VC_CHECKOUT_FIELD_4, STORE_FIELD(stateCode), 3},
+        {VC_CHECKOUT_FIELD_5, STORE_FIELD(country), 3},        {VC_CHECKOUT_CARD, STORE_FIELD(cardNumber), 31},
+        {VC_CHECKOUT_FIELD_12, STORE_FIELD(postalCode), 11},   {VC_CHECKOUT_EXPIRY, STORE_FIELD(expiry), 7},
+        {VC_CHECKOUT_ADDRESS_2, STORE_FIELD(stateName), 31},   {VC_CHECKOUT_CITY, STORE_FIELD(province), 27},
+        {VC_CHECKOUT_EMAIL, STORE_FIELD(bankField1), 63},      {VC_CHECKOUT_CONTACT, STORE_FIELD(bankField2), 63},
+        {VC_CHECKOUT_POSTCODE, STORE_FIELD(bankField3), 9},    {VC_CHECKOUT_CODE, STORE_FIELD(securityCode), 5},
     };
+#undef STORE_FIELD
+    static_assert(arrsize(kTexts) == VC_CHECKOUT_FIELDS);
+    const u8 *bytes = reinterpret_cast<const u8 *>(record);
     char16_t texts[VC_CHECKOUT_FIELDS][64];
     VcCheckoutForm form = {};
     for (const Text &t : kTexts) {
-        TextAt(bytes, STORE_CHECKOUT_RECORD_BYTES, kArea, t.unit, t.maxUnits, texts[t.field]);
+        TextAt(bytes, t.byte + 2 * t.units, t.byte, 0, std::min(t.maxUnits, t.units - 1), texts[t.field]);
         form.field[t.field] = texts[t.field];
     }
-    TextAt(bytes, STORE_CHECKOUT_RECORD_BYTES, kCodeText, 0, 5, texts[VC_CHECKOUT_CODE]);
-    form.field[VC_CHECKOUT_CODE] = texts[VC_CHECKOUT_CODE];
-    s_hooks.checkout(lines, codes, counts, values, &form);
-    // The card and its security code.
+    s_hooks.checkout(lines, record->itemCodes, record->counts, values, &form);
+    // The card, its security code and the bank fields.
     explicit_bzero(texts, sizeof(texts));
+}
+
+void StoreReqSubtotal(unsigned itemCount, const u32 *itemCodes, const u32 *counts) {
+    ASSERT(itemCount <= STORE_CHECKOUT_LINES);
+    (s_hooks.subtotal ? s_hooks.subtotal : kNetwork.subtotal)(itemCount, itemCodes, counts);
 }
 
 void StoreReqClose() {
@@ -212,15 +214,19 @@ void CStore::ResendCatalogue() {
 
 // ---- answers ------------------------------------------------------------------------------------
 
-void CStore::ShowError(u32 child, u32 msgId, const void *payload, u32 bytes, bool valid) {
+FrameId StoreShowAnswerError(FrameId parent, u32 child, u32 msgId, const void *payload, u32 bytes, bool valid) {
     ErrorRecord record = {};
     if (!valid || !UiErrorRecordFromReply(msgId, payload, bytes, &record)) {
         record = {};
         record.code = STORE_ERROR_BAD_ANSWER;
     }
-    if (const FrameId old = FrameGetChild(m_frameId, child))
+    if (const FrameId old = FrameGetChild(parent, child))
         FrameDestroy(old);
-    UiErrorShowCode(m_frameId, child, msgId, &record);
+    return UiErrorShowCode(parent, child, msgId, &record);
+}
+
+void CStore::ShowError(u32 child, u32 msgId, const void *payload, u32 bytes, bool valid) {
+    StoreShowAnswerError(m_frameId, child, msgId, payload, bytes, valid);
 }
 
 void CStore::ShowPhoneError(const void *answer) {

@@ -515,21 +515,7 @@ MissionCliTimerProc g_upkeep;
 
 // Records written by Tools/ReconnectRecord.py, which knows the layout from its own description.
 std::vector<std::string> WriteRecords(const CTestDir &dir, const std::vector<std::string> &fields) {
-    std::string job;
-    for (size_t i = 0; i < fields.size(); ++i)
-        job += dir.File(("record" + std::to_string(i)).c_str()) + " " + fields[i] + "\n";
-    TestWriteFile(dir.File("job"), job);
-    const std::string script = std::string(VY_SOURCE_DIR) + "/Tools/ReconnectRecord.py", jobPath = dir.File("job");
-    const char *argv[] = {"/usr/bin/python3", script.c_str(), jobPath.c_str(), nullptr};
-    pid_t pid;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, (char *const *)argv, environ), 0);
-    int status = -1;
-    waitpid(pid, &status, 0);
-    EXPECT_EQ(status, 0);
-    std::vector<std::string> out;
-    for (size_t i = 0; i < fields.size(); ++i)
-        out.push_back(TestReadFile(dir.File(("record" + std::to_string(i)).c_str())));
-    return out;
+    return TestToolRecords(dir, "Tools/ReconnectRecord.py", fields);
 }
 
 class MissionReconnectTest : public MissionCliTravelTest {

@@ -2,13 +2,15 @@
 stored-data and store requests (docs/PROTOCOL.md, authentication server).
 
 Proofs are checked against the account's proof digest; the checkout's card field is decrypted
-with the test store key and only its shape is checked: card data is never stored or traced.
+with the test store key and checked by the shop (shop.check_card): card data is never stored or
+traced, and its buffers are zeroed once the answer is made.
 """
 import hashlib
 import os
 import struct
 
 from vytestsrv import auth
+from vytestsrv import shop
 
 ERROR_BAD_PROOF = 4
 ERROR_NO_CHARACTER = 5
@@ -18,8 +20,12 @@ ERROR_MATRIX_ANSWER = 9
 STORE_KEY = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'keys', 'store-test-rsa.pem')
 # District counts the peer reports: (index, count); indexes of 11 and more are not districts.
 DISTRICTS = [(0, 5), (3, 7), (10, 1), (11, 100), (200, 2)]
-# Messages whose fields the trace leaves out (card data, phone codes, password proofs and digests).
+# Messages whose fields the trace leaves out (card data, phone codes, password proofs and digests); the checkout
+# (0x36) is traced by its handler, without its card.
 SECRET = (0x05, 0x19, 0x1f, 0x24, 0x33, 0x36, 0x39)
+TRACED_BY_HANDLER = (0x36,)
+# The checkout's texts after the card's tail, in order: the expiry is the seventh.
+CHECKOUT_EXPIRY = 6
 
 
 def program_digest(data):
@@ -80,28 +86,35 @@ _key = None
 
 
 def oaep_decrypt(block):
-    """RSAES-OAEP (SHA-1, MGF1-SHA-1, empty label) with the test key; None when malformed."""
+    """RSAES-OAEP (SHA-1, MGF1-SHA-1, empty label) with the test key: the message as a bytearray
+    the caller zeroes once done with it, or None when malformed. The padded block is zeroed here."""
     global _key
     if _key is None:
         _key = _load_store_key()
     n, d = _key
     if len(block) != 256:
         return None
-    em = pow(int.from_bytes(block, 'big'), d, n).to_bytes(256, 'big')
+    em = bytearray(pow(int.from_bytes(block, 'big'), d, n).to_bytes(256, 'big'))
 
     def mgf1(seed, length):
-        out = b''
+        out = bytearray()
         for c in range((length + 19) // 20):
             out += hashlib.sha1(seed + struct.pack('>I', c)).digest()
         return out[:length]
 
-    masked_seed, masked_db = em[1:21], em[21:]
-    seed = bytes(a ^ b for a, b in zip(masked_seed, mgf1(masked_db, 20)))
-    db = bytes(a ^ b for a, b in zip(masked_db, mgf1(seed, len(masked_db))))
-    rest = db[20:].lstrip(b'\0')
-    if em[0] != 0 or db[:20] != hashlib.sha1(b'').digest() or not rest.startswith(b'\1'):
-        return None
-    return rest[1:]
+    db = em[21:]
+    seed = bytearray(a ^ b for a, b in zip(em[1:21], mgf1(db, 20)))
+    mask = mgf1(bytes(seed), len(db))
+    for i in range(len(db)):
+        db[i] ^= mask[i]
+    start = 20
+    while start < len(db) and db[start] == 0:
+        start += 1
+    good = em[0] == 0 and db[:20] == hashlib.sha1(b'').digest() and start < len(db) and db[start] == 1
+    message = bytearray(db[start + 1:]) if good else None
+    for buf in (em, db, seed, mask):
+        buf[:] = bytes(len(buf))
+    return message
 
 
 def u32(v):
@@ -347,8 +360,9 @@ class Requests:
         return getattr(self.conn, 'email', None)
 
     def _values(self, trans, order=1234, currency=3, amount=-3.5):
-        # The client negates the third float: it carries the amount.
-        self.conn.send_message(0x1e, u32(trans) + u32(order) + u32(2) + u32(currency) +
+        # The second value is the order number; the client negates the third float: it carries the
+        # amount.
+        self.conn.send_message(0x1e, u32(trans) + u32(2) + u32(order) + u32(currency) +
                                b''.join(f32(v) for v in (1.5, 2.5, -amount, 4.5, 5.5)))
 
     def on_1d(self, r):
@@ -403,26 +417,27 @@ class Requests:
         result(self.conn, trans, self.shop.failure(0x2d))
 
     def on_36(self, r):
+        """The checkout: the card block decrypted with the test key and checked (shop.check_card),
+        traced without it (shop.checkout_trace), zeroed before the answer."""
         trans = r.u32()
-        for _ in range(5):
-            r.u32()
-        plain = oaep_decrypt(r.blob(256))
-        tail = r.string()
-        card, _, code = (plain or b'').decode('utf-8', 'replace').partition(':')
-        good = plain is not None and card.endswith(tail) and code.isdigit()
-        del plain, card, code
-        for _ in range(12):
-            r.string()
-        items = r.array(2)
-        counts = r.array(2)
-        error = self.shop.failure(0x36)
-        if not error and not good:
-            error = ERROR_BAD_CARD
+        values = [r.u32() for _ in range(5)]
+        card_type = values[1]
+        block = oaep_decrypt(r.blob(256))
+        try:
+            tail = r.string()
+            texts = [r.string() for _ in range(12)]
+            items, counts = r.array(2), r.array(2)
+            lines = [(struct.unpack_from('<I', items, 4 * i)[0], struct.unpack_from('<I', counts, 4 * i)[0])
+                     for i in range(min(len(items), len(counts)) // 4)]
+            self.conn.peer.file_trace('auth 0x36 ' + shop.checkout_trace(lines, card_type, tail, block))
+            error = self.shop.failure(0x36) or shop.check_card(block, tail, card_type, texts[CHECKOUT_EXPIRY])
+        finally:
+            if block is not None:
+                block[:] = bytes(len(block))
+            del block
         if error:
             result(self.conn, trans, error)
             return
-        lines = [(struct.unpack_from('<I', items, 4 * i)[0], struct.unpack_from('<I', counts, 4 * i)[0])
-                 for i in range(min(len(items), len(counts)) // 4)]
         order, currency, amount = self.shop.order(self.email, lines)
         self._values(trans, order, currency, amount)
         result(self.conn, trans)
@@ -453,9 +468,8 @@ class Requests:
 
     def on_2b(self, r):
         trans = r.u32()
-        first, second = list(range(1, 4)), list(range(11, 14))
-        if self.shop.options is not None:
-            first, second = [t for t, _ in self.shop.options], [v for _, v in self.shop.options]
+        # The first array the values, the second the types (the client's order).
+        first, second = [v for _, v in self.shop.options], [t for t, _ in self.shop.options]
         if self.conn.peer.knobs.get('options-mismatch'):
             second.append(14)
         self.conn.send_message(0x1f, u32(trans) +

@@ -266,6 +266,8 @@ class Peer:
             self.game_send(conn, PING, (frame & 0xFFFFFFFF).to_bytes(4, 'little'))
 
     def trace(self, listener, ident, fields):
+        if listener == 'auth' and ident in requests.TRACED_BY_HANDLER:
+            return
         if self.trace_file:
             line = '%s 0x%02x' % (listener, ident)
             if fields and not (listener == 'auth' and ident in requests.SECRET):

@@ -4,7 +4,13 @@ Tools/TestServer/shop/catalogue.json; and the settings the control command `shop
 
 Standard library only. Passwords never leave this module: a store user keeps the SHA-256 of its
 password's UTF-16 and the trace shows the login and account requests without their fields.
+
+Card checks (check_card) read the checkout's decrypted block in place, a bytearray the caller
+zeroes after the answer: the shop copies no part of the number (Python's own integers of the
+decryption are dropped, not wiped). The trace of a checkout (checkout_trace) holds its lines, the
+payment type, the clear tail and the SHA-256 of the block's "number:code", never the number.
 """
+import datetime
 import hashlib
 import json
 import os
@@ -14,6 +20,7 @@ MAX_CODES = 78
 CURRENCIES = 4
 
 ERROR_NOT_LINKED = 176
+ERROR_BAD_CARD = 6
 ERROR_BAD_LOGIN = 21
 ERROR_USER_EXISTS = 22
 ERROR_BAD_PHONE_CODE = 23
@@ -31,6 +38,16 @@ REQUESTS = {
 }
 # Every account can log in as this store user until it makes its own.
 DEFAULT_USER = ('buyer', 'secret')
+# The payment options of the subtotal answer (type, value) until `shop options` sets others:
+# three cards, none of them the account's own.
+DEFAULT_OPTIONS = [(1, -1), (2, -1), (4, -1)]
+# Payment types: a bank account (no card number rules, no expiry), the account's payment on file
+# (nothing to check), the two whose security code has four digits.
+CARD_BANK = 12
+CARD_ON_FILE = 13
+FOUR_DIGIT_CODES = (4, 5)
+# Numbers ending so are declined.
+DECLINED_END = b'0002'
 
 
 def digest(password):
@@ -71,7 +88,7 @@ class Shop:
         self.currency = self.catalogue['currency']
         self.discount = self.catalogue['discount']
         self.pending_subtotal = None
-        self.options = None        # [(T, V)]
+        self.options = list(DEFAULT_OPTIONS)  # [(type, value)]
         self.country = 'GB'
         self.failures = {}         # request id -> [code, remaining]
 
@@ -188,3 +205,66 @@ class Shop:
 
     def close(self, email):
         self.account(email).closes += 1
+
+
+# ---- card checks ----
+def _digits(buf, start, end):
+    return end > start and all(0x30 <= buf[i] <= 0x39 for i in range(start, end))
+
+
+def _luhn(buf, start, end):
+    total = 0
+    for k, i in enumerate(range(end - 1, start - 1, -1)):
+        d = buf[i] - 0x30
+        if k % 2:
+            d = d * 2 - 9 if d > 4 else d * 2
+        total += d
+    return total % 10 == 0
+
+
+def _ends_with(buf, end, suffix):
+    return end >= len(suffix) and all(buf[end - len(suffix) + i] == suffix[i] for i in range(len(suffix)))
+
+
+def _expiry_ok(text, today):
+    """"MM/YYYY" (or "MM/YY") not before today's month."""
+    month, _, year = text.partition('/')
+    if not (month.isdigit() and year.isdigit() and len(year) in (2, 4) and 1 <= int(month) <= 12):
+        return False
+    year = int(year) + (2000 if len(year) == 2 else 0)
+    return (year, int(month)) >= (today.year, today.month)
+
+
+def check_card(block, tail, card_type, expiry, today=None):
+    """0 when the checkout's decrypted block (b"number:code", a bytearray or None), its clear tail
+    and its expiry text make a payment the shop takes, else ERROR_BAD_CARD."""
+    if card_type == CARD_ON_FILE:
+        return 0
+    if block is None:
+        return ERROR_BAD_CARD
+    colon = block.find(b':')
+    if colon < 0:
+        return ERROR_BAD_CARD
+    code = len(block) - colon - 1
+    tail_bytes = tail.encode('ascii', 'replace')
+    if not _digits(block, 0, colon) or not _digits(block, colon + 1, len(block)):
+        return ERROR_BAD_CARD
+    if code not in (3, 4) or (card_type in FOUR_DIGIT_CODES and code != 4):
+        return ERROR_BAD_CARD
+    if len(tail_bytes) != min(2, colon) or not _ends_with(block, colon, tail_bytes):
+        return ERROR_BAD_CARD
+    if card_type == CARD_BANK:
+        return 0
+    today = today or datetime.datetime.now(datetime.timezone.utc).date()
+    if not 12 <= colon <= 19 or not _luhn(block, 0, colon) or not _expiry_ok(expiry, today):
+        return ERROR_BAD_CARD
+    if _ends_with(block, colon, DECLINED_END):
+        return ERROR_BAD_CARD
+    return 0
+
+
+def checkout_trace(lines, card_type, tail, block):
+    """The trace's view of a checkout: {lines, type, tail, sha256 of the block's "number:code"}."""
+    return json.dumps({'lines': [list(line) for line in lines], 'type': card_type, 'tail': tail,
+                       'sha256': hashlib.sha256(block).hexdigest() if block is not None else None},
+                      sort_keys=True)

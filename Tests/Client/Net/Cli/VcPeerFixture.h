@@ -51,6 +51,30 @@ BOOL Post(u32 msgId, const void *data, u32 bytes) {
     return TRUE;
 }
 
+// The bytes as lowercase hex.
+inline std::string Hex(const void *data, size_t bytes) {
+    std::string out;
+    char b[3];
+    for (size_t i = 0; i < bytes; ++i) {
+        snprintf(b, sizeof(b), "%02x", static_cast<const u8 *>(data)[i]);
+        out += b;
+    }
+    return out;
+}
+
+// What a shell command prints ("" when it could not run).
+inline std::string CommandOutput(const std::string &command) {
+    FILE *f = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while (f && (n = fread(buffer, 1, sizeof(buffer), f)) > 0)
+        out.append(buffer, n);
+    if (f)
+        pclose(f);
+    return out;
+}
+
 std::vector<u32> s_timers;
 std::vector<std::pair<float, VcTimerProc>> s_timerProcs;
 void TimerAdd(float seconds, VcTimerProc proc, u32 param) {

@@ -35,16 +35,6 @@ float FloatAt(const Posted &p, unsigned offset) {
     return f;
 }
 
-std::string Hex(const void *data, size_t bytes) {
-    std::string out;
-    char b[3];
-    for (size_t i = 0; i < bytes; ++i) {
-        snprintf(b, sizeof(b), "%02x", ((const u8 *)data)[i]);
-        out += b;
-    }
-    return out;
-}
-
 // The trace's lines for one message id, fields as hex.
 std::vector<std::string> Lines(const std::string &trace, const char *prefix) {
     std::vector<std::string> out;
@@ -382,13 +372,15 @@ TEST_F(VcRequestPeer, StoreRepliesFillTheirPayloads) {
     VcRequest23(2, first, second);
     r = Result(VC_MSG_STORE_OPTIONS);
     EXPECT_EQ(At(r, 0), 0u);
-    EXPECT_EQ(At(r, 4), 1234u);
+    EXPECT_EQ(At(r, 4), 2u);
     EXPECT_EQ(At(r, 8), 3u);
     EXPECT_EQ(At(r, 12), 0u);
     EXPECT_EQ(FloatAt(r, 24), -3.5f);
+    // The shop's three default options: types 1, 2 and 4 (the second array), none the account's.
     EXPECT_EQ(At(r, 36), 3u);
-    EXPECT_EQ(At(r, 40), 11u);
-    EXPECT_EQ(At(r, 104), 1u);
+    EXPECT_EQ(At(r, 40), 1u);
+    EXPECT_EQ(At(r, 48), 4u);
+    EXPECT_EQ(At(r, 104), u32(-1));
     // Option arrays of 3 and 4 elements stop the connection.
     EXPECT_EQ(Command("auth-knob options-mismatch 1"), "ok");
     VcRequest23(2, first, second);
@@ -406,9 +398,9 @@ TEST_F(VcRequestPeer, TheCheckoutSendsTheCardEncryptedAndNeverShowsIt) {
     EXPECT_EQ(At(Result(VC_MSG_CHANGE_EMAIL), 0), 0u);
 
     VcCheckoutForm form = {};
-    form.field[VC_CHECKOUT_CARD] = u"4000123412349876";
+    form.field[VC_CHECKOUT_CARD] = u"4000123412349872";
     form.field[VC_CHECKOUT_CODE] = u"987";
-    form.field[VC_CHECKOUT_EXPIRY] = u"1/27";
+    form.field[VC_CHECKOUT_EXPIRY] = u"1/45";
     std::u16string longName(100, u'n');  // cut to its field
     form.field[VC_CHECKOUT_FIRST_NAME] = longName.c_str();
     const u32 items[2] = {1, 2}, counts[2] = {1, 2}, values[5] = {1, 2, 3, 4, 5};
@@ -416,9 +408,9 @@ TEST_F(VcRequestPeer, TheCheckoutSendsTheCardEncryptedAndNeverShowsIt) {
     Posted r = Result(VC_MSG_STORE_CHECKOUT);
     // The shop's first order, in its currency 1: 15.00 + 2 x 23.75.
     EXPECT_EQ(At(r, 0), 0u);
-    EXPECT_EQ(At(r, 4), 1001u);
+    EXPECT_EQ(At(r, 4), 2u);
     EXPECT_EQ(At(r, 8), 1u);
-    EXPECT_EQ(At(r, 12), 2u);
+    EXPECT_EQ(At(r, 12), 1001u);  // the order number
     EXPECT_EQ(FloatAt(r, 16), 1.5f);
     EXPECT_EQ(FloatAt(r, 24), 62.5f);
 
@@ -432,23 +424,21 @@ TEST_F(VcRequestPeer, TheCheckoutSendsTheCardEncryptedAndNeverShowsIt) {
     EXPECT_EQ(At(Result(VC_MSG_STORE_24), 0), 0u);
 
     std::string trace = TraceWith("auth 0x2d");
-    EXPECT_EQ(Lines(trace, "auth 0x36"), std::vector<std::string>{""});
+    // The checkout's trace line shows its lines, type and tail, never the card; the one refused for
+    // its key never left.
+    const std::vector<std::string> checkouts = Lines(trace, "auth 0x36");
+    ASSERT_EQ(checkouts.size(), 1u);
+    EXPECT_NE(checkouts[0].find("\"lines\": [[1, 1], [2, 2]]"), std::string::npos) << checkouts[0];
+    EXPECT_NE(checkouts[0].find("\"tail\": \"72\""), std::string::npos) << checkouts[0];
     std::string logs;
     for (const std::string &line : log.Take())
         logs += line + "\n";
-    std::string state;
-    FILE *f = popen(("cat " + m_state + "/accounts/*.json").c_str(), "r");
-    char buffer[4096];
-    size_t n;
-    while (f && (n = fread(buffer, 1, sizeof(buffer), f)) > 0)
-        state.append(buffer, n);
-    if (f)
-        pclose(f);
-    std::u16string card = u"4000123412349876", sentinel = kPassword;
+    const std::string state = CommandOutput("cat " + m_state + "/accounts/*.json");
+    std::u16string card = u"4000123412349872", sentinel = kPassword;
     for (const std::string &text : {trace, logs, state}) {
         for (const std::string &needle :
-             {std::string("Sentinel-Pw-7731"), std::string("4000123412349876"), Hex(sentinel.data(), 2 * sentinel.size()),
-              Hex(card.data(), 2 * card.size()), Hex("4000123412349876", 16), password})
+             {std::string("Sentinel-Pw-7731"), std::string("4000123412349872"), Hex(sentinel.data(), 2 * sentinel.size()),
+              Hex(card.data(), 2 * card.size()), Hex("4000123412349872", 16), password})
             EXPECT_EQ(text.find(needle), std::string::npos) << needle;
     }
 }

@@ -200,7 +200,12 @@ TEST_F(StoreFrame, CartChangesSetTheShopPagesNextLinkAndTellTheNavigationBar) {
     EXPECT_EQ(State().next, i32(STORE_STATE_CHECKOUT));
     Notify(STORE_CHILD_NAV_BAR, 70);
     EXPECT_EQ(State().state, STORE_STATE_CHECKOUT);
-    EXPECT_EQ(PageMessages(STORE_CHILD_CHECKOUT).back(), u32(STORE_PAGE_MSG_71));
+    // Its message 71 asks for the totals a second later.
+    TakeRequests();
+    Tick(500);
+    EXPECT_TRUE(TakeRequests().empty());
+    Tick(600);
+    EXPECT_EQ(TakeRequests(), std::vector<std::string>{"subtotal 1 1x1"});
     // Emptied on the checkout page: back to the page before.
     StoreShopCartClear();
     EXPECT_EQ(State().state, STORE_STATE_START);

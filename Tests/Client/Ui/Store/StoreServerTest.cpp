@@ -56,6 +56,8 @@ protected:
         Notify(STORE_CHILD_LOGIN_NEXT, CTL_BTN_NOTIFY_CLICK);
         Answer(VC_MSG_STORE_VALUE, Value(0));
         Answer(VC_MSG_STORE_CATALOGUE, Catalogue(0, 1, 0, 3));
+        // The account's own card, chosen at once: the order can be collected.
+        AnswerCheckout(storetest::Subtotal(0, 1, {{1, 5}}));
         TakeRequests();
     }
 
@@ -328,36 +330,50 @@ void PutText(u8 *record, unsigned byte, const std::u16string &text) {
     memcpy(record + byte, text.data(), 2 * text.size());
 }
 
-TEST(StoreRequests, ThePurchaseTakesItsLinesValuesAndFieldsFromTheCheckoutRecord) {
+TEST(StoreRequests, ThePurchaseSendsTheRecordsFieldsInWireOrderEachCutToItsField) {
     StoreReqSetHooksForTest(&storetest::kRecorder);
     TakeRequests();
     StoreCheckoutRecord record = {};
-    u8 *r = record.bytes;
-    StoreU32Le(r, 2);
-    StoreU32Le(r + 4, 17), StoreU32Le(r + 8, 23);
-    StoreU32Le(r + 404, 1), StoreU32Le(r + 408, 3);
-    StoreU32Le(r + 804, 11), StoreU32Le(r + 820, 12), StoreU32Le(r + 824, 13), StoreU32Le(r + 828, 14);
-    constexpr unsigned kArea = 832;
-    PutText(r, kArea + 0, u"Ada");
-    PutText(r, kArea + 2 * 64, u"Lovelace");
-    PutText(r, kArea + 2 * 218, u"4111111111111111");
-    PutText(r, kArea + 2 * 294, u"5/27");
-    // Longer than its field: cut at 9 units.
-    PutText(r, kArea + 2 * 486, u"AB12CD34EF");
-    PutText(r, 808, u"123");
+    record.lineCount = 2;
+    record.itemCodes[0] = 17, record.itemCodes[1] = 23;
+    record.counts[0] = 1, record.counts[1] = 3;
+    record.cardType = 11, record.issueNumber = 12, record.startMonth = 13, record.startYear = 14;
+    struct Field {
+        unsigned wire;
+        char16_t *field;
+        size_t units;
+        std::u16string text, sent;
+    };
+    const std::u16string full(64, u'x');
+    // Every field full to its end without a terminator: each goes cut to its own field and the
+    // request's room, never into the field after it.
+    const Field fields[] = {
+        {VC_CHECKOUT_FIRST_NAME, record.cardName, 64, u"Ada" + full, (u"Ada" + full).substr(0, 63)},
+        {VC_CHECKOUT_LAST_NAME, record.street, 64, u"1 Main St\nFlat 2", u"1 Main St\nFlat 2"},
+        {VC_CHECKOUT_ADDRESS_1, record.city, 28, u"C" + full, (u"C" + full).substr(0, 27)},
+        {VC_CHECKOUT_FIELD_4, record.stateCode, 3, u"OtX", u"Ot"},
+        {VC_CHECKOUT_FIELD_5, record.country, 3, u"USX", u"US"},
+        {VC_CHECKOUT_CARD, record.cardNumber, 64, u"4111111111111111" + full, (u"4111111111111111" + full).substr(0, 31)},
+        {VC_CHECKOUT_FIELD_12, record.postalCode, 12, u"AB12CD34EFGH", u"AB12CD34EFG"},
+        {VC_CHECKOUT_EXPIRY, record.expiry, 64, u"5/2027", u"5/2027"},
+        {VC_CHECKOUT_ADDRESS_2, record.stateName, 28, u"S" + full, (u"S" + full).substr(0, 27)},
+        {VC_CHECKOUT_CITY, record.province, 28, u"", u""},
+        {VC_CHECKOUT_EMAIL, record.bankField1, 64, u"B1", u"B1"},
+        {VC_CHECKOUT_CONTACT, record.bankField2, 64, u"B2" + full, (u"B2" + full).substr(0, 63)},
+        {VC_CHECKOUT_POSTCODE, record.bankField3, 10, u"1234567890", u"123456789"},
+        {VC_CHECKOUT_CODE, record.securityCode, 6, u"123456", u"12345"},
+    };
+    for (const Field &f : fields)
+        memcpy(f.field, f.text.data(), 2 * std::min(f.units, f.text.size()));
     StoreReqPurchase(&record);
     EXPECT_EQ(TakeRequests(), std::vector<std::string>{"purchase 2 17x1 23x3 0 11 12 13 14"});
-    const std::vector<std::u16string> &f = storetest::LastTexts();
-    ASSERT_EQ(f.size(), size_t(VC_CHECKOUT_FIELDS));
-    EXPECT_EQ(f[VC_CHECKOUT_CARD], u"4111111111111111");
-    EXPECT_EQ(f[VC_CHECKOUT_FIRST_NAME], u"Ada");
-    EXPECT_EQ(f[VC_CHECKOUT_LAST_NAME], u"Lovelace");
-    EXPECT_EQ(f[VC_CHECKOUT_EXPIRY], u"5/27");  // the network layer writes it as 05/27
-    EXPECT_EQ(f[VC_CHECKOUT_POSTCODE], u"AB12CD34E");
-    EXPECT_EQ(f[VC_CHECKOUT_CODE], u"123");
+    const std::vector<std::u16string> &sent = storetest::LastTexts();
+    ASSERT_EQ(sent.size(), size_t(VC_CHECKOUT_FIELDS));
+    for (const Field &f : fields)
+        EXPECT_EQ(sent[f.wire], f.sent) << f.wire;
 
     // More lines than the record holds: only its 100 go.
-    StoreU32Le(r, 1000);
+    record.lineCount = 1000;
     StoreReqPurchase(&record);
     EXPECT_EQ(TakeRequests().front().rfind("purchase 100 ", 0), 0u);
     StoreReqSetHooksForTest(nullptr);
@@ -398,11 +414,14 @@ TEST(StoreAnswerLimits, EveryMessageOfTheStoreHasARowAndTheCatalogueItsThreeLimi
     const StoreAnswerCheck check = StoreAnswerValidate(56, a.data(), u32(a.size()));
     EXPECT_EQ(check.verdict, STORE_ANSWER_OK);
     EXPECT_EQ(check.error, 9u);
+    // The subtotal answer: its currency below 4, fewer than 14 options.
     std::vector<u8> options(168, 0);
-    StoreU32Le(options.data() + 36, 17);
+    StoreU32Le(options.data() + 36, 14);
     EXPECT_EQ(StoreAnswerValidate(60, options.data(), 168).verdict, STORE_ANSWER_OUT_OF_RANGE);
-    StoreU32Le(options.data() + 36, 16);
+    StoreU32Le(options.data() + 36, 13);
     EXPECT_EQ(StoreAnswerValidate(60, options.data(), 168).verdict, STORE_ANSWER_OK);
+    StoreU32Le(options.data() + 8, u32(-1));
+    EXPECT_EQ(StoreAnswerValidate(60, options.data(), 168).verdict, STORE_ANSWER_OUT_OF_RANGE);
 }
 
 }  // namespace StoreServerTest

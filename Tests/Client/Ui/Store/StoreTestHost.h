@@ -16,6 +16,7 @@
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Store/Store.h"
+#include "Client/Ui/Store/StoreForms.h"
 #include "Client/Ui/Store/StoreMsg.h"
 #include "Client/Ui/Store/StoreShopCart.h"
 #include "Client/Ui/UiScreen.h"
@@ -77,6 +78,12 @@ inline const StoreReqHooks kRecorder = {
         Requests().push_back("phone purchase " + std::to_string(shopCode) + " " + std::to_string(option) + " " +
                              std::to_string(value) + " " + Narrow(code));
     },
+    [](unsigned count, const u32 *items, const u32 *counts) {
+        std::string line = "subtotal " + std::to_string(count);
+        for (unsigned i = 0; i < count; ++i)
+            line += " " + std::to_string(items[i]) + "x" + std::to_string(counts[i]);
+        Requests().push_back(line);
+    },
 };
 
 inline std::vector<std::string> TakeRequests() {
@@ -112,6 +119,24 @@ inline std::vector<u8> Purchase(u32 error, u32 currency, float amount) {
     return a;
 }
 
+// A subtotal answer (client message 60): amounts 1.5 to 5.5, the options {type, value}.
+inline std::vector<u8> Subtotal(u32 error, u32 currency, std::vector<std::pair<u32, i32>> options = {}) {
+    std::vector<u8> a(STORE_CARD_OPTIONS_BYTES, 0);
+    StoreU32Le(a.data(), error);
+    StoreU32Le(a.data() + 8, currency);
+    for (unsigned k = 0; k < 5; ++k) {
+        const float amount = 1.5f + float(k);
+        u32 bits;
+        memcpy(&bits, &amount, 4);
+        StoreU32Le(a.data() + 16 + 4 * k, bits);
+    }
+    StoreU32Le(a.data() + 36, u32(options.size()));
+    for (size_t i = 0; i < options.size(); ++i) {
+        StoreU32Le(a.data() + 40 + 4 * i, options[i].first);
+        StoreU32Le(a.data() + 104 + 4 * i, u32(options[i].second));
+    }
+    return a;
+}
 // The context's clock moved on to noon of a later UTC date.
 inline void SetDate(u32 year, u32 month, u32 day) {
     TimeDesc desc = {year, month, day, 0, 12, 0, 0};
@@ -175,6 +200,11 @@ protected:
     void Answer(u32 msgId, const std::vector<u8> &payload) {
         FrameMsgInputEvent event = {msgId, nullptr, u32(payload.size()), payload.empty() ? nullptr : payload.data()};
         FrameForwardMsg(m_store, FRAME_MSG_INPUT_EVENT, &event, nullptr);
+    }
+    // The subtotal answer to the checkout page (its payment form takes the options).
+    void AnswerCheckout(const std::vector<u8> &payload) {
+        FrameMsgInputEvent event = {VC_MSG_STORE_OPTIONS, nullptr, u32(payload.size()), payload.data()};
+        FrameForwardMsg(Child(STORE_CHILD_CHECKOUT), FRAME_MSG_INPUT_EVENT, &event, nullptr);
     }
     // The store opened and its catalogue in: the start page.
     void OpenToStart(u32 opening = 0) {
