@@ -1,12 +1,8 @@
-// The store's pages and services that have not landed: stand-in pages on the shell's stand-in
-// procedure (each records its messages and notifies nothing by itself) and stand-in calls.
+// The store's services that have not landed: stand-in calls that log their names.
 #pragma once
 
 #include "Base/Os/OsTypes.h"
 #include "Engine/Frame/Frame.h"
-
-int StoreCheckoutProc(const FrameMsgHdr *hdr, void *msgData, void *result);
-int StoreConfirmProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 
 // The skin border class of the game's panels, not built yet: it draws nothing.
 int UiCtlFrameSkinProc(const FrameMsgHdr *hdr, void *msgData, void *result);
