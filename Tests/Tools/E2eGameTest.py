@@ -1046,16 +1046,20 @@ class E2eGameTest(unittest.TestCase):
             # The game's HUD lies over the store's bottom bar: its buttons notify as clicked.
             'open-store 7 0 0', 'wait-frame store/17 120', 'store-add 0',
             'wait-enabled store/16/1 60', 'notify store/16 70', 'wait-frame store/5 60',
+            # The page left behind fades out over the checkout for a quarter second and takes its clicks.
+            'frames 30',
             'click store/5/1/0', 'type Ada Lovelace',
             'click store/5/1/1', 'type-file ' + typed['card'],
             'click store/5/1/2', 'type-file ' + typed['code'],
             # The expiry two years on (the click opens the list); the first country after "no
             # country".
             'click store/5/1/12', 'key Down', 'key Down', 'key Return',
+            # The country before the last field: once the forms are whole, Return presses the
+            # default Next button ahead of an open list.
+            'click store/5/2/9', 'key Down', 'key Return',
             'click store/5/2/0', 'type 12 Analytical Row',
             'click store/5/2/2', 'type Ottawa',
             'click store/5/2/5', 'type K1M 1M4',
-            'click store/5/2/9', 'key Down', 'key Return',
             'dump-scene $OUT/checkout.scene',
             'wait-enabled store/6 60', 'notify store/6 6', 'wait-frame store/7 60',
             'dump-scene $OUT/confirm.scene',
