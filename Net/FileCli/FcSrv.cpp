@@ -204,7 +204,10 @@ BOOL ExeSocketNotify(W9xSocket *socket, unsigned code, ExeSocketNotifyInfo *info
         return TRUE;
     case EXE_SOCKET_NOTIFY_CONNECTED:
         *userSlot = info->param;
-        // Each acknowledgement is answered by the next window.
+        // Small messages go at once: a request sent right after an acknowledgement would
+        // otherwise wait for the server's delayed acknowledgement of it. Each acknowledgement
+        // is answered by the next window.
+        ExeSocketSetDelay(socket, FALSE);
         ExeSocketSetReplyPoll(socket, REPLY_POLL_US);
         return FcSrvOnConnected((FileServer *)info->param, socket);
     case EXE_SOCKET_NOTIFY_DISCONNECTED:
