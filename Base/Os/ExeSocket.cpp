@@ -11,6 +11,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,6 +54,7 @@ struct W9xSocket {
     unsigned recvBytes = 0;  // the receive buffer is the socket thread's alone
     u8 recvBuf[EXE_SOCKET_RECV_BUFFER_BYTES];
     void *user = NULL;
+    std::atomic<u32> replyPollUs{0};
 
     BOOL IsConnected() const { return (flags.load() & SOCKET_CONNECTED) != 0; }
     BOOL IsDisconnected() const { return (flags.load() & SOCKET_DISCONNECTED) != 0; }
@@ -78,6 +80,10 @@ static CCritSect s_postLock;
 static std::deque<Posted> *s_posted;
 // Test syncs the thread has run, under s_postLock.
 static u64 s_syncsRun;
+// The socket thread's own: whether a thread is it, and until when it polls before it sleeps
+// (0: no poll due).
+static thread_local bool t_onSocketThread;
+static u64 s_pollUntilUs;
 static pthread_cond_t s_syncCond = PTHREAD_COND_INITIALIZER;
 
 // ---- records -----------------------------------------------------------------------------------
@@ -382,11 +388,32 @@ static BOOL RunPosted() {
     }
 }
 
+static u64 MonotonicUs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (u64)ts.tv_sec * 1000000u + (u64)ts.tv_nsec / 1000u;
+}
+
+// Ready events; an answer awaited (see ExeSocketSetReplyPoll) is polled for before the sleep.
+static int WaitEvents(int epoll, epoll_event *events, int count) {
+    if (s_pollUntilUs) {
+        const u64 until = s_pollUntilUs;
+        s_pollUntilUs = 0;
+        do {
+            int n = epoll_wait(epoll, events, count, 0);
+            if (n != 0)
+                return n;
+        } while (MonotonicUs() < until);
+    }
+    return epoll_wait(epoll, events, count, -1);
+}
+
 static unsigned SocketThread(ExeThread *) {
+    t_onSocketThread = true;
     int epoll = s_epoll.load();
     for (;;) {
         epoll_event events[32];
-        int n = epoll_wait(epoll, events, arrsize(events), -1);
+        int n = WaitEvents(epoll, events, arrsize(events));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -497,6 +524,8 @@ BOOL W9xSocketSend(W9xSocket *socket, const void *data, unsigned bytes) {
         socket->sendBuf.insert(socket->sendBuf.end(), (const u8 *)data + sent, (const u8 *)data + bytes);
         UpdateInterest(socket);
     }
+    if (const u32 us = socket->replyPollUs.load(std::memory_order_relaxed); us && t_onSocketThread)
+        s_pollUntilUs = std::max(s_pollUntilUs, MonotonicUs() + us);
     return TRUE;
 }
 
@@ -531,6 +560,11 @@ void W9xSocketSetDelay(W9xSocket *socket, BOOL delay) {
     ASSERT(socket);
     int value = delay ? 0 : 1;
     setsockopt(socket->fd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof(value));
+}
+
+void ExeSocketSetReplyPoll(W9xSocket *socket, unsigned microseconds) {
+    ASSERT(socket);
+    socket->replyPollUs.store(microseconds, std::memory_order_relaxed);
 }
 
 void W9xSocketShutdown() {

@@ -65,6 +65,11 @@ void ExeSocketDisconnect(W9xSocket *socket, BOOL notify);
 void ExeSocketDelete(W9xSocket *socket);
 // Nagle's delay on or off.
 void ExeSocketSetDelay(W9xSocket *socket, BOOL delay);
+// For a protocol that answers each send made from a data notification within a round trip
+// (stop and wait): after such a send the socket thread polls for up to microseconds before it
+// sleeps, since on a near link the answer comes sooner than a sleeping thread wakes. 0 (the
+// default) never polls.
+void ExeSocketSetReplyPoll(W9xSocket *socket, unsigned microseconds);
 
 // The back end behind the table entries.
 int W9xSocketConnect(unsigned *outSocketId, const ExeAddr *addr, ExeSocketNotifyProc notifyProc,

@@ -61,6 +61,8 @@ constexpr unsigned PORT_SAVE_TICKS    = 17;
 constexpr unsigned WINDOW_MAX         = 32768;
 constexpr unsigned WINDOW_MIN         = 512;
 constexpr unsigned PREAMBLE_BYTES     = 21;
+// How long the socket thread waits awake for the window an acknowledgement releases.
+constexpr unsigned REPLY_POLL_US      = 200;
 constexpr u8 DNS_RESOLVED             = 3;
 static const unsigned s_rttMs[2]      = {10000, 500};
 
@@ -202,6 +204,11 @@ BOOL ExeSocketNotify(W9xSocket *socket, unsigned code, ExeSocketNotifyInfo *info
         return TRUE;
     case EXE_SOCKET_NOTIFY_CONNECTED:
         *userSlot = info->param;
+        // Small messages go at once: a request sent right after an acknowledgement would
+        // otherwise wait for the server's delayed acknowledgement of it. Each acknowledgement
+        // is answered by the next window.
+        ExeSocketSetDelay(socket, FALSE);
+        ExeSocketSetReplyPoll(socket, REPLY_POLL_US);
         return FcSrvOnConnected((FileServer *)info->param, socket);
     case EXE_SOCKET_NOTIFY_DISCONNECTED:
         if (*userSlot)

@@ -10,6 +10,7 @@ import os
 import re
 import socket
 import struct
+import time
 
 PREAMBLE = 5
 HEADER = 4
@@ -17,6 +18,8 @@ MAX_DATA = 1456          # file bytes per data message: messages stay within 1,4
 MAX_INBOX = 1 << 20
 MAP_BYTES = 1 << 20      # streams from this size on are mapped instead of read
 DEFAULT_WINDOW = 16384
+# How long the peer polls for the acknowledgement of a window before it sleeps.
+SPIN_SECONDS = 0.002
 IOV_MAX = 1024           # buffers one sendmsg takes
 DATA_HEADER = struct.Struct('<BBH')
 # Knobs that bend single data messages: with none of them set (and no trace), a window of data
@@ -344,6 +347,8 @@ class FileConnection:
                 return
             if not self.peer.trace_file and not any(knob(k) for k in DATA_KNOBS):
                 self.send_window(stream, pos, min(room, len(stream) - pos))
+                # The acknowledgement is due within a round trip: the loop polls for it.
+                self.peer.spin_until = time.monotonic() + SPIN_SECONDS
                 continue
             n = min(MAX_DATA, len(stream) - pos, room)
             self.send(6, stream[pos:pos + n])

@@ -195,6 +195,7 @@ class Peer:
         self.portal_results = {}
         self.ports = {}
         self.last_activity = time.monotonic()
+        self.spin_until = 0.0  # see select
         self.agent_script = agents.Script()
         self.names = {}
         self.scenario_spec = None
@@ -502,11 +503,24 @@ class Peer:
             timeout = 1.0
             if self.timers:
                 timeout = max(0.0, min(timeout, self.timers[0][0] - time.monotonic()))
-            for key, _ in self.selector.select(timeout=timeout):
+            for key, _ in self.select(timeout):
                 self.last_activity = time.monotonic()
                 self.dispatch(key)
             self.run_timers()
         return 0
+
+    def select(self, timeout):
+        """Ready keys. While a file connection waits for the acknowledgement of a window it just
+        sent, the selector is polled for a short while before the loop sleeps: on loopback the
+        answer comes sooner than a sleeping process wakes, and a transfer is a chain of such
+        round trips. Bounded: at most files.SPIN_SECONDS, then the ordinary wait."""
+        if self.spin_until:
+            spin_until, self.spin_until = self.spin_until, 0.0
+            while time.monotonic() < spin_until:
+                ready = self.selector.select(timeout=0)
+                if ready:
+                    return ready
+        return self.selector.select(timeout=timeout)
 
     def dispatch(self, key):
         kind, what = key.data
