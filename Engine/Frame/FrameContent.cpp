@@ -442,10 +442,8 @@ void FrameContentConstruct(Frame *frame) {
     MarkDirty(frame, kAllLayers);
 }
 
-void FrameContentCreateHook(Frame *frame) {
-    FrameHookTrace("content create");
-    if (frame->styles & FRAME_STYLE_MODAL)
-        CurtainCreate(frame);
+void FrameContentCreateCurtain(Frame *frame) {
+    CurtainCreate(frame);
 }
 
 void FrameContentStateHook(Frame *frame, u32 state, u32 changed) {

@@ -236,14 +236,7 @@ void DropIme(const EventHdr *hdr, const char *why) {
 
 // ---- the frame record's hooks ------------------------------------------------------------------------
 
-void FrameKeyConstruct(Frame *) {
-    FrameHookTrace("key");
-}
-
-void FrameKeyCreateHook(Frame *frame) {
-    FrameHookTrace("key create");
-    if (!(frame->styles & FRAME_STYLE_MODAL))
-        return;
+void FrameKeyPushModal(Frame *frame) {
     FrameKeyState &keys = Keys();
     keys.modalStack.push_back(frame);
     keys.savedFocus.push_back(keys.focus);

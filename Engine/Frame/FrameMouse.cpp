@@ -507,10 +507,7 @@ void FrameMouseConstruct(Frame *) {
     Mouse().dirty = true;
 }
 
-void FrameMouseCreateHook(Frame *frame) {
-    FrameHookTrace("mouse create");
-    if (!(frame->styles & FRAME_STYLE_EPHEMERAL))
-        return;
+void FrameMouseTakeEphemeral(Frame *frame) {
     FrameMouseState &mouse = Mouse();
     const FrameId id = frame->id;
     if (Frame *other = mouse.ephemeral)

@@ -46,6 +46,29 @@ int CallEntry(Frame *frame, unsigned index, u32 msgId, u32 flags, u32 reserved, 
     return entry.proc(&hdr, msgData, result);
 }
 
+// The top dispatchable class of the frame and its index, or null. Every message a frame gets goes
+// this way: a plain walk down the chain, without the checked access.
+inline FrameClassEntry *TopDispatchable(Frame *frame, unsigned *index) {
+    FrameClassEntry *const first = frame->m_classes.begin();
+    for (FrameClassEntry *entry = frame->m_classes.end(); entry != first;) {
+        --entry;
+        if (entry->proc && (entry->flags & CLASS_FLAG_DISPATCHABLE)) {
+            *index = unsigned(entry - first);
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+inline int DispatchTop(Frame *frame, u32 msgId, void *msgData, void *result) {
+    unsigned index;
+    FrameClassEntry *entry = TopDispatchable(frame, &index);
+    if (!entry)
+        return 0;
+    const FrameMsgHdr hdr{frame->id, msgId, &entry->param, frame->styles, entry->flags, index};
+    return entry->proc(&hdr, msgData, result);
+}
+
 Frame *TimerFrame(FrameLink *link) {
     return FrameLinkOwner<Frame, &Frame::timerFrameLink>(link);
 }
@@ -129,12 +152,7 @@ void FrameMsgClassUninitAll() {
 int FrameDispatch(Frame *frame, u32 msgId, void *msgData, void *result) {
     ASSERT(msgId != FRAME_MSG_CREATE);
     ASSERT(msgId != FRAME_MSG_DESTROY);
-    for (unsigned i = frame->m_classes.Count(); i-- > 0;) {
-        const FrameClassEntry &entry = frame->m_classes[i];
-        if (entry.proc && (entry.flags & CLASS_FLAG_DISPATCHABLE))
-            return CallEntry(frame, i, msgId, entry.flags, i, msgData, result);
-    }
-    return 0;
+    return DispatchTop(frame, msgId, msgData, result);
 }
 
 int FrameSendMsg(FrameId frameId, u32 msgId, void *msgData, void *result) {
@@ -174,10 +192,13 @@ int FrameNotifyObject(Frame *frame, u32 notifyId, void *notifyData, void *notify
     const FrameId parentId = parent->id;
     FrameMsgNotify notify{frame->id, frame->childCode, notifyId, notifyData, notifyParam};
     int handled = 0;
-    FrameDispatch(frame, FRAME_MSG_NOTIFY_SELF, &notify, &handled);
-    if (!FrameIdLive(notify.frameId) || handled || !FrameIdLive(parentId))
+    DispatchTop(frame, FRAME_MSG_NOTIFY_SELF, &notify, &handled);
+    if (handled)
         return 0;
-    return FrameDispatch(parent, FRAME_MSG_NOTIFY, &notify, nullptr);
+    const FrameContext &ctx = FrameCtx();
+    if (!FrameIdLiveIn(ctx, notify.frameId) || !FrameIdLiveIn(ctx, parentId))
+        return 0;
+    return DispatchTop(parent, FRAME_MSG_NOTIFY, &notify, nullptr);
 }
 
 int FrameNotify(FrameId frameId, u32 notifyId, void *notifyData, void *notifyParam) {

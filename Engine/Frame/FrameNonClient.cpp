@@ -395,11 +395,8 @@ void FrameNonclientLanguageChanged() {
             RequestDecode(id, kTitle);
 }
 
-void FrameNonclientDestroy(Frame *frame) {
-    FrameHookTrace("nonclient end");
+void FrameNonclientDropTitle(Frame *frame) {
     FrameNonclientState *s = FrameCtx().nonclient;
-    if (!s)
-        return;
     ASSERT(frame != s->focus && "this != s_focus");
     auto &titles = s->titles;
     auto it = std::lower_bound(titles.begin(), titles.end(), frame->id,

@@ -235,7 +235,14 @@ struct FrameRectMember {
 struct FrameLayoutMember {
     TArray<FrameLayoutAnchor *> anchors;
     FrameLayoutMember() { anchors.SetGrowStep(64); }
-    ~FrameLayoutMember();
+    ~FrameLayoutMember() { FreeAnchors(); }
+    void FreeAnchors() {
+        if (anchors.Count())
+            DeleteAnchors();
+    }
+
+private:
+    void DeleteAnchors();
 };
 
 // ---- content layers ---------------------------------------------------------------------------------
@@ -543,6 +550,19 @@ inline Frame *FrameGoneMarker() {
     return reinterpret_cast<Frame *>(kFrameGoneBits);
 }
 
+// The same on a context already at hand: a step that checks its frame after every message asks
+// often, and the context does not change under it.
+inline Frame *FrameIdFindIn(const FrameContext &ctx, FrameId id) {
+    const TArray<Frame *> &refArray = ctx.refArray;
+    if (id >= refArray.Count())
+        return nullptr;
+    Frame *frame = refArray[id];
+    return reinterpret_cast<uintptr_t>(frame) == kFrameGoneBits ? nullptr : frame;
+}
+inline bool FrameIdLiveIn(const FrameContext &ctx, FrameId id) {
+    return FrameIdFindIn(ctx, id) != nullptr;
+}
+
 inline Frame *FrameIdFind(FrameId id) {
     const TArray<Frame *> &refArray = FrameCtx().refArray;
     if (id >= refArray.Count())
@@ -564,8 +584,17 @@ inline Frame *FrameIdGetObject(FrameId id) {
 
 // relation module (the tree)
 void FrameTreeLink(Frame *frame, Frame *parent, const char16_t *layoutName);
-void FrameTreeCreateHook(Frame *frame);
-void FrameTreeRemoveFirst(Frame *frame);
+// Popups and overlays join and leave their orders.
+void FrameTreeJoinOrder(Frame *frame);
+void FrameTreeLeaveOrder(Frame *frame);
+inline void FrameTreeCreateHook(Frame *frame) {
+    if (frame->styles & (FRAME_STYLE_TOPLEVEL | FRAME_STYLE_UNCLIPPED))
+        FrameTreeJoinOrder(frame);
+}
+inline void FrameTreeRemoveFirst(Frame *frame) {
+    if (frame->styles & (FRAME_STYLE_TOPLEVEL | FRAME_STYLE_UNCLIPPED))
+        FrameTreeLeaveOrder(frame);
+}
 void FrameTreeRemoveFinal(Frame *frame);
 Frame *FrameTreeLastChild(const Frame *frame);
 // Walks that may see children come and go keep their place with a marker: a FrameRelation of its
@@ -599,23 +628,62 @@ inline void FrameHookTrace(const char *name) {
         g_frameHookTrace->push_back(name);
 }
 
-// record construction, one hook a module, always in this order
+// record construction, one hook a module, always in this order. Every frame passes through all
+// of them: those whose common case touches the record alone are inline, with the module's own
+// work out of line.
 void FrameCacheConstruct(Frame *frame);
 void FrameContentConstruct(Frame *frame);
 void FrameCursorConstruct(Frame *frame);  // the first frame starts the cursor module
-void FrameFormConstruct(Frame *frame);
-void FrameGamepadConstruct(Frame *frame);
-void FrameKeyConstruct(Frame *frame);
-void FrameLayoutConstruct(Frame *frame);
+inline void FrameFormConstruct(Frame *frame) {
+    FrameHookTrace("form");
+    frame->form = {};
+}
+inline void FrameGamepadConstruct(Frame *) {
+    FrameHookTrace("gamepad");
+}
+inline void FrameKeyConstruct(Frame *) {
+    FrameHookTrace("key");
+}
+inline void FrameLayoutConstruct(Frame *) {
+    FrameHookTrace("layout");
+}
 void FrameMouseConstruct(Frame *frame);   // marks the mouse-over for a re-check
 void FrameRectConstruct(Frame *frame);    // joins the layout queue
-void FrameTextStyleConstruct(Frame *frame, const Frame *parent);
-void FrameTipConstruct(Frame *frame);
+inline void FrameTextStyleConstruct(Frame *frame, const Frame *parent) {
+    FrameHookTrace("text style");
+    frame->textStyle.style = parent ? parent->textStyle.style : 0;
+}
+inline void FrameTipConstruct(Frame *) {
+    FrameHookTrace("tip");
+}
 // creation hooks, before the classes are created
-void FrameContentCreateHook(Frame *frame);
-void FrameKeyCreateHook(Frame *frame);    // a modal frame joins the modal stack
-void FrameMouseCreateHook(Frame *frame);  // ephemeral frames
-void FrameRectCreateHook(Frame *frame);   // the parent's layout and size by the style bits
+void FrameContentCreateCurtain(Frame *frame);
+void FrameKeyPushModal(Frame *frame);
+void FrameMouseTakeEphemeral(Frame *frame);
+// FRAME_STYLE_PARENT_LAYOUT relayouts the parent, FRAME_STYLE_PARENT_SIZE marks its size invalid.
+void FrameRectInvalidateParent(Frame *frame);
+constexpr u32 kFrameParentStyles = FRAME_STYLE_PARENT_LAYOUT | FRAME_STYLE_PARENT_SIZE;
+inline void FrameContentCreateHook(Frame *frame) {
+    FrameHookTrace("content create");
+    if (frame->styles & FRAME_STYLE_MODAL)
+        FrameContentCreateCurtain(frame);
+}
+// A modal frame joins the modal stack.
+inline void FrameKeyCreateHook(Frame *frame) {
+    FrameHookTrace("key create");
+    if (frame->styles & FRAME_STYLE_MODAL)
+        FrameKeyPushModal(frame);
+}
+inline void FrameMouseCreateHook(Frame *frame) {
+    FrameHookTrace("mouse create");
+    if (frame->styles & FRAME_STYLE_EPHEMERAL)
+        FrameMouseTakeEphemeral(frame);
+}
+inline void FrameRectCreateHook(Frame *frame) {
+    FrameHookTrace("rect create");
+    if (frame->styles & kFrameParentStyles)
+        FrameRectInvalidateParent(frame);
+}
 // state hooks, after every state change, with the new word and the changed bits
 void FrameCacheStateHook(Frame *frame, u32 state, u32 changed);
 void FrameContentStateHook(Frame *frame, u32 state, u32 changed);
@@ -626,14 +694,44 @@ void FrameTextStyleStateHook(Frame *frame, u32 state, u32 changed);
 // destruction, in teardown order around the tree's, the classes' and the timers' own steps
 void FrameKeyDestroyFirst(Frame *frame);
 void FrameMouseDestroyFirst(Frame *frame);
-void FrameTextStyleDestroy(Frame *frame);
-void FrameTipDestroy(Frame *frame);
-void FrameRectDestroy(Frame *frame);
-void FrameNonclientDestroy(Frame *frame);
+void FrameTextStyleDropDecodes(Frame *frame);
+inline void FrameTextStyleDestroy(Frame *frame) {
+    FrameHookTrace("text style end");
+    // Most frames decode nothing.
+    if (frame->textStyle.decodes)
+        FrameTextStyleDropDecodes(frame);
+}
+// The shown tip of the frame and its record go.
+void FrameTipDrop(Frame *frame);
+inline void FrameTipDestroy(Frame *frame) {
+    FrameHookTrace("tip end");
+    if (frame->tip.record || FrameCtx().tipActive == frame)
+        FrameTipDrop(frame);
+}
+inline void FrameRectDestroy(Frame *frame) {
+    FrameHookTrace("rect end");
+    frame->rect.queueLink.Unlink();
+    if (frame->styles & kFrameParentStyles)
+        FrameRectInvalidateParent(frame);
+}
+void FrameNonclientDropTitle(Frame *frame);
+inline void FrameNonclientDestroy(Frame *frame) {
+    FrameHookTrace("nonclient end");
+    if (FrameCtx().nonclient)
+        FrameNonclientDropTitle(frame);
+}
 void FrameMouseDestroyFinal(Frame *frame);
-void FrameLayoutDestroy(Frame *frame);
+inline void FrameLayoutDestroy(Frame *frame) {
+    FrameHookTrace("layout end");
+    frame->layout.FreeAnchors();
+}
 void FrameKeyDestroyFinal(Frame *frame);
-void FrameGamepadDestroy(Frame *frame);
+void FrameGamepadLeave(Frame *frame);
+inline void FrameGamepadDestroy(Frame *frame) {
+    FrameHookTrace("gamepad end");
+    if (FrameCtx().gamepad)
+        FrameGamepadLeave(frame);
+}
 void FrameCursorDestroy(Frame *frame);    // the last frame stops the cursor module
 void FrameContentDestroy(Frame *frame);
 void FrameCacheDestroy(Frame *frame);

@@ -550,14 +550,7 @@ void FrameRectConstruct(Frame *frame) {
     FrameRectQueue(frame);
 }
 
-void FrameRectCreateHook(Frame *frame) {
-    FrameHookTrace("rect create");
-    InvalidateParentByStyle(frame);
-}
-
-void FrameRectDestroy(Frame *frame) {
-    FrameHookTrace("rect end");
-    frame->rect.queueLink.Unlink();
+void FrameRectInvalidateParent(Frame *frame) {
     InvalidateParentByStyle(frame);
 }
 

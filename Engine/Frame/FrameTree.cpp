@@ -192,7 +192,7 @@ void FrameTreeLink(Frame *frame, Frame *parent, const char16_t *layoutName) {
     }
 }
 
-void FrameTreeCreateHook(Frame *frame) {
+void FrameTreeJoinOrder(Frame *frame) {
     const u32 styles = frame->styles;
     ASSERT(!((styles & FRAME_STYLE_TOPLEVEL) && (styles & FRAME_STYLE_UNCLIPPED)) &&
            "A frame cannot be both a popup and an overlay.");
@@ -210,7 +210,7 @@ void FrameTreeCreateHook(Frame *frame) {
     }
 }
 
-void FrameTreeRemoveFirst(Frame *frame) {
+void FrameTreeLeaveOrder(Frame *frame) {
     FrameRelation &rel = frame->relation;
     if (frame->styles & FRAME_STYLE_TOPLEVEL) {
         ASSERT(rel.popupLink.IsLinked() && "thisNode");
