@@ -53,10 +53,7 @@ struct FrameCacheState {
 namespace {
 
 FrameCacheState &Cache() {
-    FrameContext &ctx = FrameCtx();
-    if (!ctx.cache)
-        ctx.cache = new FrameCacheState;
-    return *ctx.cache;
+    return FrameModuleState(&FrameContext::cache);
 }
 
 // Frames come and go far more often than commands are built: nothing to drop costs nothing.

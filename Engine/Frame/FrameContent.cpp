@@ -472,7 +472,9 @@ void FrameContentStateHook(Frame *frame, u32 state, u32 changed) {
 void FrameContentDestroy(Frame *frame) {
     FrameHookTrace("content end");
     FrameContentMember &content = frame->content;
-    ReleaseLayers(content, kAllLayers);
+    // Most frames never drew: nothing to release.
+    if (!content.layers.empty() || content.curtain)
+        ReleaseLayers(content, kAllLayers);
     for (auto &left : content.recycled)
         ReleaseEntry(&left.second);
     content.recycled.clear();

@@ -61,10 +61,7 @@ struct FrameCursorState {
 namespace {
 
 FrameCursorState &S() {
-    FrameContext &ctx = FrameCtx();
-    if (!ctx.cursor)
-        ctx.cursor = new FrameCursorState;
-    return *ctx.cursor;
+    return FrameModuleState(&FrameContext::cursor);
 }
 
 HGrDevice Device() {

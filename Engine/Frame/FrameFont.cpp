@@ -53,10 +53,7 @@ struct FrameTextState {
 namespace {
 
 FrameTextState &S() {
-    FrameContext &ctx = FrameCtx();
-    if (!ctx.text)
-        ctx.text = new FrameTextState;
-    return *ctx.text;
+    return FrameModuleState(&FrameContext::text);
 }
 
 void ReleaseCreated() {

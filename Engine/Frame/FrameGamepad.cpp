@@ -46,10 +46,7 @@ struct FrameGamepadState {
 namespace {
 
 FrameGamepadState &Pad() {
-    FrameContext &ctx = FrameCtx();
-    if (!ctx.gamepad)
-        ctx.gamepad = new FrameGamepadState;
-    return *ctx.gamepad;
+    return FrameModuleState(&FrameContext::gamepad);
 }
 
 Frame *Resolve(FrameId frameId) {

@@ -49,10 +49,7 @@ RemapTable s_remap;
 constexpr u32 kKeyAlt = 0, kKeyCtrl = 1, kKeyShift = 2, kKeyEscape = 9, kKeyF1 = 32, kKeyF12 = 43;
 
 FrameKeyState &Keys() {
-    FrameContext &ctx = FrameCtx();
-    if (!ctx.keys)
-        ctx.keys = new FrameKeyState;
-    return *ctx.keys;
+    return FrameModuleState(&FrameContext::keys);
 }
 
 Frame *Resolve(FrameId frameId) {

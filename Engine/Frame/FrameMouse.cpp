@@ -79,10 +79,7 @@ constexpr u32 kFirstExtraButton = 3;
 constexpr u32 kExtraButtonKeyBase = 107;   // buttons 3 and 4 are keys 110 and 111
 
 FrameMouseState &Mouse() {
-    FrameContext &ctx = FrameCtx();
-    if (!ctx.mouse)
-        ctx.mouse = new FrameMouseState;
-    return *ctx.mouse;
+    return FrameModuleState(&FrameContext::mouse);
 }
 
 std::shared_ptr<const FrameHitIndex> HitIndex(Frame *const *list, unsigned count) {
@@ -476,10 +473,19 @@ bool ReadMouse(const EventHdr *hdr, const void *payload, EventMousePayload *out,
     return true;
 }
 
+// Whether the frame has buttons pressed on it or is the drag's source or target, the hovered
+// frame or the nonclient focus: most frames are none of these.
+bool HoldsRoles(const FrameMouseState &mouse, const Frame *frame) {
+    return frame->mouse.dispatchList.IsLinked() || mouse.dragSource == frame || mouse.dragTarget == frame ||
+           mouse.hover == frame || mouse.nonclient == frame;
+}
+
 // A frame that is disabled or dies: its buttons are released to it, and it stops being the drag's
 // source or target, the hovered frame and the nonclient focus. False when it died meanwhile.
 bool GiveUpRoles(Frame *frame) {
     FrameMouseState &mouse = Mouse();
+    if (!HoldsRoles(mouse, frame))
+        return true;
     const FrameId id = frame->id;
     ReleaseAll(frame);
     if (!FrameIdLive(id))

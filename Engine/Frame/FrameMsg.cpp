@@ -16,11 +16,7 @@ struct FrameMsgLink {
 };
 
 
-bool ProcTableAdd(FrameProc proc) {
-    FrameContext &ctx = FrameCtx();
-    // Frames come in runs of one class: the last proc asked for is most often asked again.
-    if (proc == ctx.lastProc)
-        return false;
+bool ProcTableAdd(FrameContext &ctx, FrameProc proc) {
     ctx.lastProc = proc;
     auto key = reinterpret_cast<uintptr_t>(proc);
     TArray<FrameProc> &table = ctx.procTable;
@@ -33,7 +29,9 @@ bool ProcTableAdd(FrameProc proc) {
 }
 
 void SendClassInit(FrameProc proc) {
-    if (!ProcTableAdd(proc))
+    FrameContext &ctx = FrameCtx();
+    // Frames come in runs of one class: the last proc asked for is most often asked again.
+    if (proc == ctx.lastProc || !ProcTableAdd(ctx, proc))
         return;
     const FrameMsgHdr hdr{0, FRAME_MSG_CLASS_INIT, nullptr, 0, 0, 0};
     proc(&hdr, nullptr, nullptr);
@@ -167,10 +165,9 @@ int FrameForwardMsg(FrameId frameId, u32 msgId, void *msgData, void *result) {
     return FrameDispatch(FrameIdGetObject(frameId), msgId, msgData, result);
 }
 
-int FrameDefProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    // The base class has no class below it: most messages end here, without the id's lookup.
-    if (!hdr->frameId || !hdr->reserved || hdr->msgId == FRAME_MSG_CREATE || hdr->msgId == FRAME_MSG_DESTROY)
-        return 0;
+namespace {
+
+[[gnu::noinline]] int DefProcDown(const FrameMsgHdr *hdr, void *msgData, void *result) {
     Frame *frame = FrameIdFind(hdr->frameId);
     if (!frame)
         return 0;
@@ -183,6 +180,15 @@ int FrameDefProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         return entry.proc(&down, msgData, result);
     }
     return 0;
+}
+
+}  // namespace
+
+int FrameDefProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
+    // The base class has no class below it: most messages end here, without the id's lookup.
+    if (!hdr->frameId || !hdr->reserved || hdr->msgId == FRAME_MSG_CREATE || hdr->msgId == FRAME_MSG_DESTROY)
+        return 0;
+    return DefProcDown(hdr, msgData, result);
 }
 
 int FrameNotifyObject(Frame *frame, u32 notifyId, void *notifyData, void *notifyParam) {

@@ -51,10 +51,7 @@ struct FrameNonclientState {
 namespace {
 
 FrameNonclientState &S() {
-    FrameContext &ctx = FrameCtx();
-    if (!ctx.nonclient)
-        ctx.nonclient = new FrameNonclientState;
-    return *ctx.nonclient;
+    return FrameModuleState(&FrameContext::nonclient);
 }
 
 bool IsResize(u32 element) {

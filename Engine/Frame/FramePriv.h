@@ -18,6 +18,11 @@ struct FrameLink {
     FrameLink *prev = this;
     FrameLink *next = this;
     bool IsLinked() const { return next != this; }
+    // For the records' teardown, where most links have long left their lists.
+    void UnlinkIfLinked() {
+        if (IsLinked())
+            Unlink();
+    }
     void Unlink() {
         prev->next = next;
         next->prev = prev;
@@ -226,7 +231,7 @@ struct FrameRectMember {
     u32 depthOrder = 0;                // the frame's place in its parent's depth order, for the index
 
     ~FrameRectMember() {
-        queueLink.Unlink();
+        queueLink.UnlinkIfLinked();
         delete index;
     }
 };
@@ -308,8 +313,8 @@ struct FrameContentMember {
     Frame *frame = nullptr;
 
     ~FrameContentMember() {
-        fadeLink.Unlink();
-        dirtyLink.Unlink();
+        fadeLink.UnlinkIfLinked();
+        dirtyLink.UnlinkIfLinked();
     }
 };
 
@@ -374,8 +379,8 @@ struct FrameRelation {
 
     // A frame's links are gone by now; a marker leaves the list it walked.
     ~FrameRelation() {
-        siblingLink.Unlink();
-        depthLink.Unlink();
+        siblingLink.UnlinkIfLinked();
+        depthLink.UnlinkIfLinked();
     }
 };
 
@@ -528,6 +533,16 @@ struct FrameContext {
     ~FrameContext();
 };
 
+// A module's state on the context, made on its first use; out of line, as every later use is one
+// load and a test (the modules' accessors are on every frame's way in and out).
+template <class T>
+[[gnu::noinline]] T &FrameModuleMake(T *&slot) {
+    slot = new T;
+    return *slot;
+}
+template <class T>
+inline T &FrameModuleState(T *FrameContext::*member);
+
 // Frees the records kept for reuse (the context is going).
 void FrameRecordFreeSpares(FrameContext *ctx);
 
@@ -542,6 +557,14 @@ inline FrameContext &FrameCtx() {
     FrameContext *context = FrameCtxOrNull();
     ASSERT(context);
     return *context;
+}
+
+template <class T>
+inline T &FrameModuleState(T *FrameContext::*member) {
+    T *&slot = FrameCtx().*member;
+    if (!slot) [[unlikely]]
+        return FrameModuleMake(slot);
+    return *slot;
 }
 
 // A released id's entry until the pending ids are flushed.
@@ -772,7 +795,10 @@ void FrameRectFormParentSize(const Frame *frame, Coord2u *out);
 float FrameTextStyleGap();
 void FrameRectQueue(Frame *frame);
 // A frame's children came, went or changed order: its child index is built again when next used.
-void FrameRectChildrenChanged(Frame *parent);
+inline void FrameRectChildrenChanged(Frame *parent) {
+    if (parent->rect.index)
+        parent->rect.index->dirty = true;
+}
 // Lays out a frame left stale by a move of its ancestors (and the stale ancestors first), so that
 // its rects and clip state are the last pass's; null when the frame died on the way.
 Frame *FrameRectFresh(Frame *frame);

@@ -561,11 +561,6 @@ void FrameRectQueue(Frame *frame) {
             frame->rect.parentEpoch = parent->rect.childEpoch - 1;
 }
 
-void FrameRectChildrenChanged(Frame *parent) {
-    if (parent->rect.index)
-        parent->rect.index->dirty = true;
-}
-
 Frame *FrameRectFresh(Frame *frame) {
     if (!Stale(frame))
         return frame;
