@@ -540,7 +540,7 @@ void FrameMouseDestroyFirst(Frame *frame) {
     FrameHookTrace("mouse first");
     FrameMouseState &mouse = Mouse();
     const FrameId id = frame->id;
-    if (!GiveUpRoles(frame) || !FrameIdLive(id))
+    if (HoldsRoles(mouse, frame) && (!GiveUpRoles(frame) || !FrameIdLive(id)))
         return;
     if (mouse.dragFrame == frame)
         mouse.dragFrame = nullptr;

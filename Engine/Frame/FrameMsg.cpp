@@ -37,7 +37,7 @@ void SendClassInit(FrameProc proc) {
     proc(&hdr, nullptr, nullptr);
 }
 
-int CallEntry(Frame *frame, unsigned index, u32 msgId, u32 flags, u32 reserved, void *msgData, void *result) {
+inline int CallEntry(Frame *frame, unsigned index, u32 msgId, u32 flags, u32 reserved, void *msgData, void *result) {
     FrameClassEntry &entry = frame->m_classes[index];
     ASSERT(entry.proc);
     const FrameMsgHdr hdr{frame->id, msgId, &entry.param, frame->styles, flags, reserved};
@@ -48,10 +48,10 @@ int CallEntry(Frame *frame, unsigned index, u32 msgId, u32 flags, u32 reserved, 
 // this way: a plain walk down the chain, without the checked access.
 inline FrameClassEntry *TopDispatchable(Frame *frame, unsigned *index) {
     FrameClassEntry *const first = frame->m_classes.begin();
-    for (FrameClassEntry *entry = frame->m_classes.end(); entry != first;) {
-        --entry;
+    for (unsigned i = frame->m_classes.Count(); i-- > 0;) {
+        FrameClassEntry *entry = first + i;
         if (entry->proc && (entry->flags & CLASS_FLAG_DISPATCHABLE)) {
-            *index = unsigned(entry - first);
+            *index = i;
             return entry;
         }
     }
@@ -112,15 +112,18 @@ void FrameMsgBuildChain(Frame *frame, FrameProc proc, void *createParam, FrameCh
         flags = baseFlags;
         createParam = baseCreateParam;
     }
-    std::reverse(frame->m_classes.begin(), frame->m_classes.end());
-    std::reverse(params->Data(), params->Data() + params->Count());
+    if (params->Count() > 1) {
+        std::reverse(frame->m_classes.begin(), frame->m_classes.end());
+        std::reverse(params->Data(), params->Data() + params->Count());
+    }
 }
 
 void FrameMsgCreateClasses(Frame *frame, FrameChainParams *params) {
+    const FrameContext &ctx = FrameCtx();
     const FrameId id = frame->id;
     void **local = params->Data();
     for (unsigned i = 0; i < params->Count(); ++i) {
-        if (!FrameIdLive(id))
+        if (!FrameIdLiveIn(ctx, id))
             return;
         const u32 flags = frame->m_classes[i].flags;
         frame->m_classes[i].flags |= CLASS_FLAG_DISPATCHABLE;

@@ -246,11 +246,12 @@ void FrameTreeRemoveFinal(Frame *frame) {
     rel.siblingLink.Unlink();
     rel.depthLink.Unlink();
     // Only markers of walks still under way can be left: they are let go, not freed.
-    for (FrameLink *list : {&rel.childList, &rel.depthList})
-        while (list->IsLinked()) {
-            ASSERT(IsMarker(list->next, list == &rel.childList ? &FrameRelation::siblingLink : &FrameRelation::depthLink));
-            list->next->Unlink();
-        }
+    if (rel.childList.IsLinked() || rel.depthList.IsLinked()) [[unlikely]]
+        for (FrameLink *list : {&rel.childList, &rel.depthList})
+            while (list->IsLinked()) {
+                ASSERT(IsMarker(list->next, list == &rel.childList ? &FrameRelation::siblingLink : &FrameRelation::depthLink));
+                list->next->Unlink();
+            }
 }
 
 Frame *FrameTreeLastChild(const Frame *frame) {
