@@ -57,6 +57,7 @@ Frame *Resolve(FrameId frameId) {
 
 Frame *ConstructRecord(FrameContext &ctx, Frame *parent, u32 styles, u32 childId, const char16_t *layoutName) {
     Frame *frame = new (RecordAlloc(ctx)) Frame;
+    frame->ctx = &ctx;
     FrameCacheConstruct(frame);
     FrameContentConstruct(frame);
     FrameCursorConstruct(frame);

@@ -288,14 +288,14 @@ bool ViewportFractions(const Frame *frame, bool client, float out[4], Rect2f *re
 void FrameCacheConstruct(Frame *frame) {
     FrameHookTrace("cache");
     frame->cache.drawKey = 0;
-    FrameCacheState &cache = Cache();
+    FrameCacheState &cache = FrameModuleState(*frame->ctx, &FrameContext::cache);
     ++cache.liveFrames;
     cache.listValid = false;
 }
 
 void FrameCacheDestroy(Frame *frame) {
     FrameHookTrace("cache end");
-    FrameContext &ctx = FrameCtx();
+    FrameContext &ctx = *frame->ctx;
     ASSERT(ctx.cache && ctx.cache->liveFrames && "s_cacheCount");
     (void)frame;
     FrameCacheState &cache = *ctx.cache;

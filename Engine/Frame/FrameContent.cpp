@@ -88,7 +88,7 @@ void ShowCaretLayer(Frame *frame, bool show) {
 void MarkDirty(Frame *frame, u32 layers) {
     ASSERT(layers && "layerFlags");
     frame->content.dirtyLayers |= layers;
-    frame->content.dirtyLink.InsertBefore(&State().dirtyList);
+    frame->content.dirtyLink.InsertBefore(&frame->ctx->content.dirtyList);
 }
 
 void MarkTreeDirty(Frame *frame) {
@@ -481,8 +481,9 @@ void FrameContentDestroy(Frame *frame) {
     CurtainDestroy(frame);
     content.fadeLink.Unlink();
     content.dirtyLink.Unlink();
-    if (State().caretFrame == frame)
-        State().caretFrame = nullptr;
+    FrameContentState &state = frame->ctx->content;
+    if (state.caretFrame == frame)
+        state.caretFrame = nullptr;
 }
 
 void FrameContentLayoutChange(Frame *frame, u32 reason) {

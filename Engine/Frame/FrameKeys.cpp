@@ -253,7 +253,7 @@ void FrameKeyStateHook(Frame *frame, u32 state, u32 changed) {
 
 void FrameKeyDestroyFirst(Frame *frame) {
     FrameHookTrace("key first");
-    FrameKeyState &keys = Keys();
+    FrameKeyState &keys = FrameModuleState(*frame->ctx, &FrameContext::keys);
     const FrameId id = frame->id;
     if (frame->styles & FRAME_STYLE_MODAL) {
         ASSERT(keys.modalStack.size() && "s_modalStack.Count()");
@@ -284,7 +284,7 @@ void FrameKeyDestroyFirst(Frame *frame) {
 
 void FrameKeyDestroyFinal(Frame *frame) {
     FrameHookTrace("key final");
-    FrameKeyState *keys = FrameCtx().keys;
+    FrameKeyState *keys = frame->ctx->keys;
     ASSERT((!keys || frame != keys->focus) && "Frame::FromKey(this)!= s_focus");
     ASSERT(!frame->key.dispatchList.IsLinked() && "!m_dispatchList.Head()");
     ASSERT(!frame->key.registerList.IsLinked() && "!m_registerList.Head()");

@@ -508,9 +508,9 @@ bool GiveUpRoles(Frame *frame) {
 
 // ---- the frame record's hooks ------------------------------------------------------------------------
 
-void FrameMouseConstruct(Frame *) {
+void FrameMouseConstruct(Frame *frame) {
     FrameHookTrace("mouse");
-    Mouse().dirty = true;
+    FrameModuleState(*frame->ctx, &FrameContext::mouse).dirty = true;
 }
 
 void FrameMouseTakeEphemeral(Frame *frame) {
@@ -538,7 +538,7 @@ void FrameMouseStateHook(Frame *frame, u32 state, u32 changed) {
 
 void FrameMouseDestroyFirst(Frame *frame) {
     FrameHookTrace("mouse first");
-    FrameMouseState &mouse = Mouse();
+    FrameMouseState &mouse = FrameModuleState(*frame->ctx, &FrameContext::mouse);
     const FrameId id = frame->id;
     if (HoldsRoles(mouse, frame) && (!GiveUpRoles(frame) || !FrameIdLive(id)))
         return;
@@ -554,7 +554,7 @@ void FrameMouseDestroyFirst(Frame *frame) {
 
 void FrameMouseDestroyFinal(Frame *frame) {
     FrameHookTrace("mouse final");
-    FrameMouseState &mouse = Mouse();
+    FrameMouseState &mouse = FrameModuleState(*frame->ctx, &FrameContext::mouse);
     ASSERT(!frame->mouse.dispatchList.IsLinked() && "!m_dispatchList.Head()");
     ASSERT(frame != mouse.dragSource && "Frame::FromMouse(this) != s_dragSource");
     ASSERT(frame != mouse.dragTarget && "Frame::FromMouse(this) != s_dragTarget");

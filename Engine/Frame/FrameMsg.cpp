@@ -28,8 +28,7 @@ bool ProcTableAdd(FrameContext &ctx, FrameProc proc) {
     return true;
 }
 
-void SendClassInit(FrameProc proc) {
-    FrameContext &ctx = FrameCtx();
+void SendClassInit(FrameContext &ctx, FrameProc proc) {
     // Frames come in runs of one class: the last proc asked for is most often asked again.
     if (proc == ctx.lastProc || !ProcTableAdd(ctx, proc))
         return;
@@ -96,7 +95,7 @@ void FrameMsgBuildChain(Frame *frame, FrameProc proc, void *createParam, FrameCh
     u32 flags = 0;
     Frame *parent = frame->Parent();
     while (proc) {
-        SendClassInit(proc);
+        SendClassInit(*frame->ctx, proc);
         frame->m_classes.Add({proc, nullptr, flags});
         params->Add(createParam);
         FrameProc baseProc = nullptr;
@@ -119,7 +118,7 @@ void FrameMsgBuildChain(Frame *frame, FrameProc proc, void *createParam, FrameCh
 }
 
 void FrameMsgCreateClasses(Frame *frame, FrameChainParams *params) {
-    const FrameContext &ctx = FrameCtx();
+    const FrameContext &ctx = *frame->ctx;
     const FrameId id = frame->id;
     void **local = params->Data();
     for (unsigned i = 0; i < params->Count(); ++i) {
@@ -199,12 +198,13 @@ int FrameNotifyObject(Frame *frame, u32 notifyId, void *notifyData, void *notify
         return 0;
     Frame *parent = frame->Parent();
     const FrameId parentId = parent->id;
+    // Read before the frame's handlers run: they may destroy it.
+    const FrameContext &ctx = *frame->ctx;
     FrameMsgNotify notify{frame->id, frame->childCode, notifyId, notifyData, notifyParam};
     int handled = 0;
     DispatchTop(frame, FRAME_MSG_NOTIFY_SELF, &notify, &handled);
     if (handled)
         return 0;
-    const FrameContext &ctx = FrameCtx();
     if (!FrameIdLiveIn(ctx, notify.frameId) || !FrameIdLiveIn(ctx, parentId))
         return 0;
     return DispatchTop(parent, FRAME_MSG_NOTIFY, &notify, nullptr);
@@ -229,7 +229,7 @@ void FrameSetClass(FrameId frameId, unsigned classIndex, FrameProc frameProc, u3
     again.flags = classFlags | CLASS_FLAG_DISPATCHABLE;
     if (!frameProc)
         return;
-    SendClassInit(frameProc);
+    SendClassInit(FrameCtx(), frameProc);
     void *zero = nullptr;
     CallEntry(frame, classIndex, FRAME_MSG_CREATE, again.flags, classIndex, &zero, nullptr);
     if (FrameIdLive(frameId) && classIndex < frame->m_classes.Count())

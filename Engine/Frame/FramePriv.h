@@ -384,6 +384,8 @@ struct FrameRelation {
     }
 };
 
+struct FrameContext;
+
 // The members a layout pass and a dispatch read come first, together, so that a pass over
 // thousands of frames touches few cache lines of each.
 struct Frame {
@@ -391,6 +393,9 @@ struct Frame {
     FrameClassList m_classes;
     u32 childCode = 0;
     FrameId id = 0;
+    // The context the frame lives in: the hooks every frame passes through read it here rather
+    // than through the thread's slot.
+    FrameContext *ctx = nullptr;
     // state and styles
     u32 state = FRAME_STATE_HIDE_WITH_UI;
     u32 styles = 0;
@@ -560,11 +565,15 @@ inline FrameContext &FrameCtx() {
 }
 
 template <class T>
-inline T &FrameModuleState(T *FrameContext::*member) {
-    T *&slot = FrameCtx().*member;
+inline T &FrameModuleState(FrameContext &ctx, T *FrameContext::*member) {
+    T *&slot = ctx.*member;
     if (!slot) [[unlikely]]
         return FrameModuleMake(slot);
     return *slot;
+}
+template <class T>
+inline T &FrameModuleState(T *FrameContext::*member) {
+    return FrameModuleState(FrameCtx(), member);
 }
 
 // A released id's entry until the pending ids are flushed.
@@ -728,7 +737,7 @@ inline void FrameTextStyleDestroy(Frame *frame) {
 void FrameTipDrop(Frame *frame);
 inline void FrameTipDestroy(Frame *frame) {
     FrameHookTrace("tip end");
-    if (frame->tip.record || FrameCtx().tipActive == frame)
+    if (frame->tip.record || frame->ctx->tipActive == frame)
         FrameTipDrop(frame);
 }
 inline void FrameRectDestroy(Frame *frame) {
@@ -740,7 +749,7 @@ inline void FrameRectDestroy(Frame *frame) {
 void FrameNonclientDropTitle(Frame *frame);
 inline void FrameNonclientDestroy(Frame *frame) {
     FrameHookTrace("nonclient end");
-    if (FrameCtx().nonclient)
+    if (frame->ctx->nonclient)
         FrameNonclientDropTitle(frame);
 }
 void FrameMouseDestroyFinal(Frame *frame);
@@ -752,7 +761,7 @@ void FrameKeyDestroyFinal(Frame *frame);
 void FrameGamepadLeave(Frame *frame);
 inline void FrameGamepadDestroy(Frame *frame) {
     FrameHookTrace("gamepad end");
-    if (FrameCtx().gamepad)
+    if (frame->ctx->gamepad)
         FrameGamepadLeave(frame);
 }
 void FrameCursorDestroy(Frame *frame);    // the last frame stops the cursor module

@@ -555,7 +555,7 @@ void FrameRectInvalidateParent(Frame *frame) {
 }
 
 void FrameRectQueue(Frame *frame) {
-    frame->rect.queueLink.InsertBefore(&FrameCtx().layoutQueue);
+    frame->rect.queueLink.InsertBefore(&frame->ctx->layoutQueue);
     if (s_freshening)
         if (const Frame *parent = frame->Parent())
             frame->rect.parentEpoch = parent->rect.childEpoch - 1;
