@@ -43,27 +43,18 @@ inline int CallEntry(Frame *frame, unsigned index, u32 msgId, u32 flags, u32 res
     return entry.proc(&hdr, msgData, result);
 }
 
-// The top dispatchable class of the frame and its index, or null. Every message a frame gets goes
-// this way: a plain walk down the chain, without the checked access.
-inline FrameClassEntry *TopDispatchable(Frame *frame, unsigned *index) {
+// Sends to the frame's top dispatchable class. Every message a frame gets goes this way: a plain
+// walk down the chain, without the checked access.
+inline int DispatchTop(Frame *frame, u32 msgId, void *msgData, void *result) {
     FrameClassEntry *const first = frame->m_classes.begin();
     for (unsigned i = frame->m_classes.Count(); i-- > 0;) {
-        FrameClassEntry *entry = first + i;
-        if (entry->proc && (entry->flags & CLASS_FLAG_DISPATCHABLE)) {
-            *index = i;
-            return entry;
+        FrameClassEntry &entry = first[i];
+        if (entry.proc && (entry.flags & CLASS_FLAG_DISPATCHABLE)) {
+            const FrameMsgHdr hdr{frame->id, msgId, &entry.param, frame->styles, entry.flags, i};
+            return entry.proc(&hdr, msgData, result);
         }
     }
-    return nullptr;
-}
-
-inline int DispatchTop(Frame *frame, u32 msgId, void *msgData, void *result) {
-    unsigned index;
-    FrameClassEntry *entry = TopDispatchable(frame, &index);
-    if (!entry)
-        return 0;
-    const FrameMsgHdr hdr{frame->id, msgId, &entry->param, frame->styles, entry->flags, index};
-    return entry->proc(&hdr, msgData, result);
+    return 0;
 }
 
 Frame *TimerFrame(FrameLink *link) {

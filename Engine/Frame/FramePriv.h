@@ -538,16 +538,6 @@ struct FrameContext {
     ~FrameContext();
 };
 
-// A module's state on the context, made on its first use; out of line, as every later use is one
-// load and a test (the modules' accessors are on every frame's way in and out).
-template <class T>
-[[gnu::noinline]] T &FrameModuleMake(T *&slot) {
-    slot = new T;
-    return *slot;
-}
-template <class T>
-inline T &FrameModuleState(T *FrameContext::*member);
-
 // Frees the records kept for reuse (the context is going).
 void FrameRecordFreeSpares(FrameContext *ctx);
 
@@ -564,6 +554,13 @@ inline FrameContext &FrameCtx() {
     return *context;
 }
 
+// A module's state on the context, made on its first use; that is out of line, as every later use
+// is one load and a test (the modules' accessors are on every frame's way in and out).
+template <class T>
+[[gnu::noinline]] T &FrameModuleMake(T *&slot) {
+    slot = new T;
+    return *slot;
+}
 template <class T>
 inline T &FrameModuleState(FrameContext &ctx, T *FrameContext::*member) {
     T *&slot = ctx.*member;
@@ -582,8 +579,8 @@ inline Frame *FrameGoneMarker() {
     return reinterpret_cast<Frame *>(kFrameGoneBits);
 }
 
-// The same on a context already at hand: a step that checks its frame after every message asks
-// often, and the context does not change under it.
+// The live frame of an id on a context already at hand, or null: a step that checks its frame
+// after every message asks often, and the context does not change under it.
 inline Frame *FrameIdFindIn(const FrameContext &ctx, FrameId id) {
     const TArray<Frame *> &refArray = ctx.refArray;
     if (id >= refArray.Count())
@@ -596,11 +593,7 @@ inline bool FrameIdLiveIn(const FrameContext &ctx, FrameId id) {
 }
 
 inline Frame *FrameIdFind(FrameId id) {
-    const TArray<Frame *> &refArray = FrameCtx().refArray;
-    if (id >= refArray.Count())
-        return nullptr;
-    Frame *frame = refArray[id];
-    return reinterpret_cast<uintptr_t>(frame) == kFrameGoneBits ? nullptr : frame;
+    return FrameIdFindIn(FrameCtx(), id);
 }
 
 // FrameIsValid for the module's own checks, which follow every message it sends.
@@ -648,9 +641,9 @@ Frame *FrameTreeGetRelative(const Frame *frame, u32 relation, const Frame *from,
 // Delivers to the subscribers of msgId; the framework's own ids go this way without the id check.
 void FrameBroadcastInternal(u32 msgId, void *msgData, void *result);
 
-// ---- hooks of the modules that come later -----------------------------------------------------
-// Each is called where its module acts; the bodies are empty until the module lands (it then moves
-// its hooks into its own file). A test may collect the names of the hooks as they are called.
+// ---- the modules' hooks -------------------------------------------------------------------------
+// Each is called where its module acts. A test may collect the names of the hooks as they are
+// called.
 void FrameHookTraceForTest(std::vector<const char *> *trace);
 // A landed module's hook names itself here so that the trace keeps the order. Inline: every hook
 // of every frame asks, and only a test listens.
