@@ -10,6 +10,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,7 +46,14 @@ inline std::function<int(const FrameMsgHdr *, void *, void *)> &FrameTestReact()
 }
 
 inline int FrameTestProc(const FrameMsgHdr *hdr, void *data, void *result) {
-    FrameTestLog().push_back({hdr->frameId, hdr->msgId, data, result});
+    void *logged = data;
+    // A notification's record lives on the sender's stack only while it is delivered: the log
+    // points at a copy, which a test may still read after the call.
+    if ((hdr->msgId == FRAME_MSG_NOTIFY || hdr->msgId == FRAME_MSG_NOTIFY_SELF) && data) {
+        static std::deque<FrameMsgNotify> kept;
+        logged = &kept.emplace_back(*static_cast<const FrameMsgNotify *>(data));
+    }
+    FrameTestLog().push_back({hdr->frameId, hdr->msgId, logged, result});
     if (hdr->msgId == FRAME_MSG_GET_BASE)
         return 0;
     if (FrameTestReact())

@@ -34,20 +34,20 @@ void RecordFree(FrameContext &ctx, Frame *frame) {
     ASAN_POISON_MEMORY_REGION(frame, sizeof(Frame));
 }
 
-FrameId IdAllocate(Frame *frame) {
-    if (FrameCtx().freeList.Count()) {
-        const FrameId id = FrameCtx().freeList.Pop();
-        FrameCtx().refArray[id] = frame;
+FrameId IdAllocate(FrameContext &ctx, Frame *frame) {
+    if (ctx.freeList.Count()) {
+        const FrameId id = ctx.freeList.Pop();
+        ctx.refArray[id] = frame;
         return id;
     }
-    return FrameCtx().refArray.Add(frame);
+    return ctx.refArray.Add(frame);
 }
 
-void IdRelease(FrameId id) {
+void IdRelease(FrameContext &ctx, FrameId id) {
     if (!id)
         return;
-    FrameCtx().refArray[id] = FrameGoneMarker();
-    FrameCtx().pendingList.Add(id);
+    ctx.refArray[id] = FrameGoneMarker();
+    ctx.pendingList.Add(id);
 }
 
 Frame *Resolve(FrameId frameId) {
@@ -55,8 +55,9 @@ Frame *Resolve(FrameId frameId) {
     return FrameIdGetObject(frameId);
 }
 
-Frame *ConstructRecord(Frame *parent, u32 styles, u32 childId, const char16_t *layoutName) {
-    Frame *frame = new (RecordAlloc(FrameCtx())) Frame;
+Frame *ConstructRecord(FrameContext &ctx, Frame *parent, u32 styles, u32 childId, const char16_t *layoutName) {
+    Frame *frame = new (RecordAlloc(ctx)) Frame;
+    frame->ctx = &ctx;
     FrameCacheConstruct(frame);
     FrameContentConstruct(frame);
     FrameCursorConstruct(frame);
@@ -66,8 +67,8 @@ Frame *ConstructRecord(Frame *parent, u32 styles, u32 childId, const char16_t *l
     FrameLayoutConstruct(frame);
     FrameMouseConstruct(frame);
     frame->childCode = childId;
-    frame->id = IdAllocate(frame);
-    ++FrameCtx().liveFrames;
+    frame->id = IdAllocate(ctx, frame);
+    ++ctx.liveFrames;
     FrameRectConstruct(frame);
     FrameTreeLink(frame, parent, layoutName);
     frame->styles = styles;
@@ -76,7 +77,7 @@ Frame *ConstructRecord(Frame *parent, u32 styles, u32 childId, const char16_t *l
     return frame;
 }
 
-void DestroyObject(Frame *frame) {
+void DestroyObject(FrameContext &ctx, Frame *frame) {
     ASSERT(frame);
     ASSERT(frame->state & FRAME_STATE_CREATED);
     const FrameId id = frame->id;
@@ -84,35 +85,35 @@ void DestroyObject(Frame *frame) {
     FrameStateChange(frame, FRAME_STATE_DESTROYING, 0, 0);
     if (!wasDestroying)
         FrameNotifyObject(frame, FRAME_NOTIFY_DESTROYED, nullptr, nullptr);
-    if (!FrameIdLive(id))
+    if (!FrameIdLiveIn(ctx, id))
         return;
     while (Frame *child = FrameTreeLastChild(frame)) {
-        DestroyObject(child);
-        if (!FrameIdLive(id))
+        DestroyObject(ctx, child);
+        if (!FrameIdLiveIn(ctx, id))
             return;
     }
     // Each step that sends messages may have let a handler destroy the frame.
     FrameTreeRemoveFirst(frame);
-    if (!FrameIdLive(id))
+    if (!FrameIdLiveIn(ctx, id))
         return;
     FrameMsgEndClasses(frame);
-    if (!FrameIdLive(id))
+    if (!FrameIdLiveIn(ctx, id))
         return;
     FrameKeyDestroyFirst(frame);
     FrameMouseDestroyFirst(frame);
     FrameTextStyleDestroy(frame);
     FrameTipDestroy(frame);
-    if (!FrameIdLive(id))
+    if (!FrameIdLiveIn(ctx, id))
         return;
     FrameTimerDropAll(frame);
     FrameTreeRemoveFinal(frame);
     FrameRectDestroy(frame);
     FrameNonclientDestroy(frame);
     FrameMsgDropSubscriptions(frame);
-    IdRelease(frame->id);
-    if (frame == FrameCtx().root)
-        FrameCtx().root = nullptr;
-    if (--FrameCtx().liveFrames == 0)
+    IdRelease(ctx, frame->id);
+    if (frame == ctx.root)
+        ctx.root = nullptr;
+    if (--ctx.liveFrames == 0)
         FrameMsgClassUninitAll();
     FrameMouseDestroyFinal(frame);
     FrameLayoutDestroy(frame);
@@ -121,7 +122,7 @@ void DestroyObject(Frame *frame) {
     FrameCursorDestroy(frame);
     FrameContentDestroy(frame);
     FrameCacheDestroy(frame);
-    RecordFree(FrameCtx(), frame);
+    RecordFree(ctx, frame);
 }
 
 }  // namespace
@@ -172,7 +173,7 @@ void FrameStateChange(Frame *frame, u32 set, u32 clear, u32 toggle) {
 
 void FrameRootCreate() {
     ASSERT(!FrameCtx().root);
-    FrameCtx().root = ConstructRecord(nullptr, 0, 0, nullptr);
+    FrameCtx().root = ConstructRecord(FrameCtx(), nullptr, 0, 0, nullptr);
     // The root is the empty screen: a point nothing covers hits no frame.
     FrameCtx().root->mouse.flags = 0;
     FrameStateChange(FrameCtx().root, FRAME_STATE_CREATED, 0, 0);
@@ -180,7 +181,7 @@ void FrameRootCreate() {
 }
 
 void FrameRootDestroy() {
-    DestroyObject(FrameCtx().root);
+    DestroyObject(FrameCtx(), FrameCtx().root);
     // No frame is left: the kept records go back too.
     FrameRecordFreeSpares(&FrameCtx());
     FrameCtx().initialized = false;
@@ -199,9 +200,10 @@ FrameId FrameGetRoot() {
 
 FrameId FrameCreate(FrameId parentFrameId, u32 styles, u32 childId, FrameProc frameProc,
                     void *createParam, const char16_t *layoutName) {
-    ASSERT(FrameCtx().initialized);
-    Frame *parent = parentFrameId ? FrameIdGetObject(parentFrameId) : FrameCtx().root;
-    Frame *frame = ConstructRecord(parent, styles, childId, layoutName);
+    FrameContext &ctx = FrameCtx();
+    ASSERT(ctx.initialized);
+    Frame *parent = parentFrameId ? FrameIdGetObject(parentFrameId) : ctx.root;
+    Frame *frame = ConstructRecord(ctx, parent, styles, childId, layoutName);
     const FrameId id = frame->id;
     FrameChainParams params;
     FrameMsgBuildChain(frame, frameProc, createParam, &params);
@@ -209,21 +211,21 @@ FrameId FrameCreate(FrameId parentFrameId, u32 styles, u32 childId, FrameProc fr
     FrameKeyCreateHook(frame);
     FrameMouseCreateHook(frame);
     FrameRectCreateHook(frame);
-    if (!FrameIdLive(id))
+    if (!FrameIdLiveIn(ctx, id))
         return id;
     FrameTreeCreateHook(frame);
-    if (!FrameIdLive(id))
+    if (!FrameIdLiveIn(ctx, id))
         return id;
     if (frame->styles & FRAME_STYLE_HIDDEN)
         frame->state |= FRAME_STATE_HIDDEN;
     if (frame->styles & FRAME_STYLE_DISABLED)
         frame->state |= FRAME_STATE_DISABLED;
     FrameMsgCreateClasses(frame, &params);
-    if (!FrameIdLive(id))
+    if (!FrameIdLiveIn(ctx, id))
         return id;
     FrameStateChange(frame, FRAME_STATE_CREATED, 0, 0);
     FrameNotifyObject(frame, FRAME_NOTIFY_CREATED, nullptr, nullptr);
-    if (!FrameIdLive(id))
+    if (!FrameIdLiveIn(ctx, id))
         return id;
     FrameDispatch(frame, FRAME_MSG_CREATED, nullptr, nullptr);
     return id;
@@ -231,9 +233,10 @@ FrameId FrameCreate(FrameId parentFrameId, u32 styles, u32 childId, FrameProc fr
 
 int FrameDestroy(FrameId frameId) {
     ASSERT(frameId);
-    if (!FrameIdLive(frameId))
+    FrameContext &ctx = FrameCtx();
+    if (!FrameIdLiveIn(ctx, frameId))
         return 0;
-    DestroyObject(FrameCtx().refArray[frameId]);
+    DestroyObject(ctx, ctx.refArray[frameId]);
     return 1;
 }
 
@@ -245,7 +248,7 @@ void FrameDestroyChildren(FrameId frameId) {
         Frame *child = FrameTreeLastChild(frame);
         if (!child)
             break;
-        DestroyObject(child);
+        DestroyObject(FrameCtx(), child);
     }
 }
 
@@ -262,7 +265,7 @@ int FrameClose(FrameId frameId) {
         return 1;
     if (veto)
         return 0;
-    DestroyObject(frame);
+    DestroyObject(FrameCtx(), frame);
     return 1;
 }
 

@@ -53,10 +53,7 @@ struct FrameCacheState {
 namespace {
 
 FrameCacheState &Cache() {
-    FrameContext &ctx = FrameCtx();
-    if (!ctx.cache)
-        ctx.cache = new FrameCacheState;
-    return *ctx.cache;
+    return FrameModuleState(&FrameContext::cache);
 }
 
 // Frames come and go far more often than commands are built: nothing to drop costs nothing.
@@ -291,14 +288,14 @@ bool ViewportFractions(const Frame *frame, bool client, float out[4], Rect2f *re
 void FrameCacheConstruct(Frame *frame) {
     FrameHookTrace("cache");
     frame->cache.drawKey = 0;
-    FrameCacheState &cache = Cache();
+    FrameCacheState &cache = FrameModuleState(*frame->ctx, &FrameContext::cache);
     ++cache.liveFrames;
     cache.listValid = false;
 }
 
 void FrameCacheDestroy(Frame *frame) {
     FrameHookTrace("cache end");
-    FrameContext &ctx = FrameCtx();
+    FrameContext &ctx = *frame->ctx;
     ASSERT(ctx.cache && ctx.cache->liveFrames && "s_cacheCount");
     (void)frame;
     FrameCacheState &cache = *ctx.cache;

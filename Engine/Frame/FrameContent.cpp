@@ -88,7 +88,7 @@ void ShowCaretLayer(Frame *frame, bool show) {
 void MarkDirty(Frame *frame, u32 layers) {
     ASSERT(layers && "layerFlags");
     frame->content.dirtyLayers |= layers;
-    frame->content.dirtyLink.InsertBefore(&State().dirtyList);
+    frame->content.dirtyLink.InsertBefore(&frame->ctx->content.dirtyList);
 }
 
 void MarkTreeDirty(Frame *frame) {
@@ -442,10 +442,8 @@ void FrameContentConstruct(Frame *frame) {
     MarkDirty(frame, kAllLayers);
 }
 
-void FrameContentCreateHook(Frame *frame) {
-    FrameHookTrace("content create");
-    if (frame->styles & FRAME_STYLE_MODAL)
-        CurtainCreate(frame);
+void FrameContentCreateCurtain(Frame *frame) {
+    CurtainCreate(frame);
 }
 
 void FrameContentStateHook(Frame *frame, u32 state, u32 changed) {
@@ -474,15 +472,18 @@ void FrameContentStateHook(Frame *frame, u32 state, u32 changed) {
 void FrameContentDestroy(Frame *frame) {
     FrameHookTrace("content end");
     FrameContentMember &content = frame->content;
-    ReleaseLayers(content, kAllLayers);
+    // Most frames never drew: nothing to release.
+    if (!content.layers.empty() || content.curtain)
+        ReleaseLayers(content, kAllLayers);
     for (auto &left : content.recycled)
         ReleaseEntry(&left.second);
     content.recycled.clear();
     CurtainDestroy(frame);
     content.fadeLink.Unlink();
     content.dirtyLink.Unlink();
-    if (State().caretFrame == frame)
-        State().caretFrame = nullptr;
+    FrameContentState &state = frame->ctx->content;
+    if (state.caretFrame == frame)
+        state.caretFrame = nullptr;
 }
 
 void FrameContentLayoutChange(Frame *frame, u32 reason) {

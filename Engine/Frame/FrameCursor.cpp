@@ -61,10 +61,7 @@ struct FrameCursorState {
 namespace {
 
 FrameCursorState &S() {
-    FrameContext &ctx = FrameCtx();
-    if (!ctx.cursor)
-        ctx.cursor = new FrameCursorState;
-    return *ctx.cursor;
+    return FrameModuleState(&FrameContext::cursor);
 }
 
 HGrDevice Device() {
@@ -235,13 +232,13 @@ void FrameCursorStateFree(FrameCursorState *state) {
 void FrameCursorConstruct(Frame *frame) {
     FrameHookTrace("cursor");
     frame->cursor.art = nullptr;
-    if (S().cursorCount++ == 0)
+    if (FrameModuleState(*frame->ctx, &FrameContext::cursor).cursorCount++ == 0)
         Start();
 }
 
 void FrameCursorDestroy(Frame *frame) {
     FrameHookTrace("cursor end");
-    FrameCursorState &s = S();
+    FrameCursorState &s = FrameModuleState(*frame->ctx, &FrameContext::cursor);
     ASSERT(s.cursorCount && "s_cursorCount");
     if (FrameCursorArt *art = frame->cursor.art) {
         if (s.activeArt == art)

@@ -53,10 +53,7 @@ struct FrameTextState {
 namespace {
 
 FrameTextState &S() {
-    FrameContext &ctx = FrameCtx();
-    if (!ctx.text)
-        ctx.text = new FrameTextState;
-    return *ctx.text;
+    return FrameModuleState(&FrameContext::text);
 }
 
 void ReleaseCreated() {
@@ -264,11 +261,6 @@ float FrameTextStyleGap() {
     return FrameTextStyleGetHeight(0);
 }
 
-void FrameTextStyleConstruct(Frame *frame, const Frame *parent) {
-    FrameHookTrace("text style");
-    frame->textStyle.style = parent ? parent->textStyle.style : 0;
-}
-
 void FrameTextStyleStateHook(Frame *, u32, u32) {
     FrameHookTrace("text style state");
 }
@@ -361,10 +353,8 @@ void FrameDecodeText(FrameId frameId, const char16_t *codedText, u32 value) {
     TextDecodeAsync(codedText, DecodeDone, request);
 }
 
-void FrameTextStyleDestroy(Frame *frame) {
-    FrameHookTrace("text style end");
+void FrameTextStyleDropDecodes(Frame *frame) {
     FrameContext *ctx = FrameCtxOrNull();
-    // Most frames decode nothing: only a frame with pending decodes walks the table.
     if (!ctx || !ctx->text || !frame->textStyle.decodes)
         return;
     frame->textStyle.decodes = 0;

@@ -160,11 +160,6 @@ int AxisPos(bool low, bool high, int pos, int size, int parent, int def, int fra
 
 // ---- the layout's questions ----------------------------------------------------------------------------------
 
-void FrameFormConstruct(Frame *frame) {
-    FrameHookTrace("form");
-    frame->form = {};
-}
-
 bool FrameFormControlSize(const Frame *frame, const Coord2u *parentClient, Coord2f *size) {
     const FrameFormControl *control = ControlOf(frame);
     if (!control)

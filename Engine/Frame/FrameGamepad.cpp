@@ -46,10 +46,7 @@ struct FrameGamepadState {
 namespace {
 
 FrameGamepadState &Pad() {
-    FrameContext &ctx = FrameCtx();
-    if (!ctx.gamepad)
-        ctx.gamepad = new FrameGamepadState;
-    return *ctx.gamepad;
+    return FrameModuleState(&FrameContext::gamepad);
 }
 
 Frame *Resolve(FrameId frameId) {
@@ -359,10 +356,6 @@ bool IsModifier(u32 button) {
 
 // ---- the frame record's hooks ------------------------------------------------------------------------
 
-void FrameGamepadConstruct(Frame *) {
-    FrameHookTrace("gamepad");
-}
-
 void FrameGamepadStateHook(Frame *frame, u32 state, u32 changed) {
     FrameHookTrace("gamepad state");
     FrameGamepadState *pad = FrameCtx().gamepad;
@@ -376,11 +369,8 @@ void FrameGamepadStateHook(Frame *frame, u32 state, u32 changed) {
         PlaceHighlight(pad->focus);
 }
 
-void FrameGamepadDestroy(Frame *frame) {
-    FrameHookTrace("gamepad end");
+void FrameGamepadLeave(Frame *frame) {
     FrameGamepadState *pad = FrameCtx().gamepad;
-    if (!pad)
-        return;
     if (pad->focus == frame) {
         // The frame is past its messages: it hears nothing of losing the focus.
         pad->focus = nullptr;

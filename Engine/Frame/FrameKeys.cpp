@@ -49,10 +49,7 @@ RemapTable s_remap;
 constexpr u32 kKeyAlt = 0, kKeyCtrl = 1, kKeyShift = 2, kKeyEscape = 9, kKeyF1 = 32, kKeyF12 = 43;
 
 FrameKeyState &Keys() {
-    FrameContext &ctx = FrameCtx();
-    if (!ctx.keys)
-        ctx.keys = new FrameKeyState;
-    return *ctx.keys;
+    return FrameModuleState(&FrameContext::keys);
 }
 
 Frame *Resolve(FrameId frameId) {
@@ -236,14 +233,7 @@ void DropIme(const EventHdr *hdr, const char *why) {
 
 // ---- the frame record's hooks ------------------------------------------------------------------------
 
-void FrameKeyConstruct(Frame *) {
-    FrameHookTrace("key");
-}
-
-void FrameKeyCreateHook(Frame *frame) {
-    FrameHookTrace("key create");
-    if (!(frame->styles & FRAME_STYLE_MODAL))
-        return;
+void FrameKeyPushModal(Frame *frame) {
     FrameKeyState &keys = Keys();
     keys.modalStack.push_back(frame);
     keys.savedFocus.push_back(keys.focus);
@@ -263,7 +253,7 @@ void FrameKeyStateHook(Frame *frame, u32 state, u32 changed) {
 
 void FrameKeyDestroyFirst(Frame *frame) {
     FrameHookTrace("key first");
-    FrameKeyState &keys = Keys();
+    FrameKeyState &keys = FrameModuleState(*frame->ctx, &FrameContext::keys);
     const FrameId id = frame->id;
     if (frame->styles & FRAME_STYLE_MODAL) {
         ASSERT(keys.modalStack.size() && "s_modalStack.Count()");
@@ -294,7 +284,7 @@ void FrameKeyDestroyFirst(Frame *frame) {
 
 void FrameKeyDestroyFinal(Frame *frame) {
     FrameHookTrace("key final");
-    FrameKeyState *keys = FrameCtx().keys;
+    FrameKeyState *keys = frame->ctx->keys;
     ASSERT((!keys || frame != keys->focus) && "Frame::FromKey(this)!= s_focus");
     ASSERT(!frame->key.dispatchList.IsLinked() && "!m_dispatchList.Head()");
     ASSERT(!frame->key.registerList.IsLinked() && "!m_registerList.Head()");

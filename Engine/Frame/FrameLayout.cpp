@@ -407,19 +407,9 @@ void MarginsCalc(FrameId frameId, u32 flags, Rect2f *margins, FrameMarginsParams
 
 // ---- the record and its hooks ----------------------------------------------------------------------
 
-FrameLayoutMember::~FrameLayoutMember() {
+void FrameLayoutMember::DeleteAnchors() {
     while (anchors.Count())
         delete anchors.Pop();
-}
-
-void FrameLayoutConstruct(Frame *) {
-    FrameHookTrace("layout");
-}
-
-void FrameLayoutDestroy(Frame *frame) {
-    FrameHookTrace("layout end");
-    while (frame->layout.anchors.Count())
-        delete frame->layout.anchors.Pop();
 }
 
 void FrameAddAnchor(FrameId frameId, u32 childId, u32 flags, u32 siblingKey) {

@@ -79,10 +79,7 @@ constexpr u32 kFirstExtraButton = 3;
 constexpr u32 kExtraButtonKeyBase = 107;   // buttons 3 and 4 are keys 110 and 111
 
 FrameMouseState &Mouse() {
-    FrameContext &ctx = FrameCtx();
-    if (!ctx.mouse)
-        ctx.mouse = new FrameMouseState;
-    return *ctx.mouse;
+    return FrameModuleState(&FrameContext::mouse);
 }
 
 std::shared_ptr<const FrameHitIndex> HitIndex(Frame *const *list, unsigned count) {
@@ -476,10 +473,19 @@ bool ReadMouse(const EventHdr *hdr, const void *payload, EventMousePayload *out,
     return true;
 }
 
+// Whether the frame has buttons pressed on it or is the drag's source or target, the hovered
+// frame or the nonclient focus: most frames are none of these.
+bool HoldsRoles(const FrameMouseState &mouse, const Frame *frame) {
+    return frame->mouse.dispatchList.IsLinked() || mouse.dragSource == frame || mouse.dragTarget == frame ||
+           mouse.hover == frame || mouse.nonclient == frame;
+}
+
 // A frame that is disabled or dies: its buttons are released to it, and it stops being the drag's
 // source or target, the hovered frame and the nonclient focus. False when it died meanwhile.
 bool GiveUpRoles(Frame *frame) {
     FrameMouseState &mouse = Mouse();
+    if (!HoldsRoles(mouse, frame))
+        return true;
     const FrameId id = frame->id;
     ReleaseAll(frame);
     if (!FrameIdLive(id))
@@ -502,15 +508,12 @@ bool GiveUpRoles(Frame *frame) {
 
 // ---- the frame record's hooks ------------------------------------------------------------------------
 
-void FrameMouseConstruct(Frame *) {
+void FrameMouseConstruct(Frame *frame) {
     FrameHookTrace("mouse");
-    Mouse().dirty = true;
+    FrameModuleState(*frame->ctx, &FrameContext::mouse).dirty = true;
 }
 
-void FrameMouseCreateHook(Frame *frame) {
-    FrameHookTrace("mouse create");
-    if (!(frame->styles & FRAME_STYLE_EPHEMERAL))
-        return;
+void FrameMouseTakeEphemeral(Frame *frame) {
     FrameMouseState &mouse = Mouse();
     const FrameId id = frame->id;
     if (Frame *other = mouse.ephemeral)
@@ -535,9 +538,9 @@ void FrameMouseStateHook(Frame *frame, u32 state, u32 changed) {
 
 void FrameMouseDestroyFirst(Frame *frame) {
     FrameHookTrace("mouse first");
-    FrameMouseState &mouse = Mouse();
+    FrameMouseState &mouse = FrameModuleState(*frame->ctx, &FrameContext::mouse);
     const FrameId id = frame->id;
-    if (!GiveUpRoles(frame) || !FrameIdLive(id))
+    if (HoldsRoles(mouse, frame) && (!GiveUpRoles(frame) || !FrameIdLive(id)))
         return;
     if (mouse.dragFrame == frame)
         mouse.dragFrame = nullptr;
@@ -551,7 +554,7 @@ void FrameMouseDestroyFirst(Frame *frame) {
 
 void FrameMouseDestroyFinal(Frame *frame) {
     FrameHookTrace("mouse final");
-    FrameMouseState &mouse = Mouse();
+    FrameMouseState &mouse = FrameModuleState(*frame->ctx, &FrameContext::mouse);
     ASSERT(!frame->mouse.dispatchList.IsLinked() && "!m_dispatchList.Head()");
     ASSERT(frame != mouse.dragSource && "Frame::FromMouse(this) != s_dragSource");
     ASSERT(frame != mouse.dragTarget && "Frame::FromMouse(this) != s_dragTarget");

@@ -16,11 +16,7 @@ struct FrameMsgLink {
 };
 
 
-bool ProcTableAdd(FrameProc proc) {
-    FrameContext &ctx = FrameCtx();
-    // Frames come in runs of one class: the last proc asked for is most often asked again.
-    if (proc == ctx.lastProc)
-        return false;
+bool ProcTableAdd(FrameContext &ctx, FrameProc proc) {
     ctx.lastProc = proc;
     auto key = reinterpret_cast<uintptr_t>(proc);
     TArray<FrameProc> &table = ctx.procTable;
@@ -32,18 +28,33 @@ bool ProcTableAdd(FrameProc proc) {
     return true;
 }
 
-void SendClassInit(FrameProc proc) {
-    if (!ProcTableAdd(proc))
+void SendClassInit(FrameContext &ctx, FrameProc proc) {
+    // Frames come in runs of one class: the last proc asked for is most often asked again.
+    if (proc == ctx.lastProc || !ProcTableAdd(ctx, proc))
         return;
     const FrameMsgHdr hdr{0, FRAME_MSG_CLASS_INIT, nullptr, 0, 0, 0};
     proc(&hdr, nullptr, nullptr);
 }
 
-int CallEntry(Frame *frame, unsigned index, u32 msgId, u32 flags, u32 reserved, void *msgData, void *result) {
+inline int CallEntry(Frame *frame, unsigned index, u32 msgId, u32 flags, u32 reserved, void *msgData, void *result) {
     FrameClassEntry &entry = frame->m_classes[index];
     ASSERT(entry.proc);
     const FrameMsgHdr hdr{frame->id, msgId, &entry.param, frame->styles, flags, reserved};
     return entry.proc(&hdr, msgData, result);
+}
+
+// Sends to the frame's top dispatchable class. Every message a frame gets goes this way: a plain
+// walk down the chain, without the checked access.
+inline int DispatchTop(Frame *frame, u32 msgId, void *msgData, void *result) {
+    FrameClassEntry *const first = frame->m_classes.begin();
+    for (unsigned i = frame->m_classes.Count(); i-- > 0;) {
+        FrameClassEntry &entry = first[i];
+        if (entry.proc && (entry.flags & CLASS_FLAG_DISPATCHABLE)) {
+            const FrameMsgHdr hdr{frame->id, msgId, &entry.param, frame->styles, entry.flags, i};
+            return entry.proc(&hdr, msgData, result);
+        }
+    }
+    return 0;
 }
 
 Frame *TimerFrame(FrameLink *link) {
@@ -75,7 +86,7 @@ void FrameMsgBuildChain(Frame *frame, FrameProc proc, void *createParam, FrameCh
     u32 flags = 0;
     Frame *parent = frame->Parent();
     while (proc) {
-        SendClassInit(proc);
+        SendClassInit(*frame->ctx, proc);
         frame->m_classes.Add({proc, nullptr, flags});
         params->Add(createParam);
         FrameProc baseProc = nullptr;
@@ -91,15 +102,18 @@ void FrameMsgBuildChain(Frame *frame, FrameProc proc, void *createParam, FrameCh
         flags = baseFlags;
         createParam = baseCreateParam;
     }
-    std::reverse(frame->m_classes.begin(), frame->m_classes.end());
-    std::reverse(params->Data(), params->Data() + params->Count());
+    if (params->Count() > 1) {
+        std::reverse(frame->m_classes.begin(), frame->m_classes.end());
+        std::reverse(params->Data(), params->Data() + params->Count());
+    }
 }
 
 void FrameMsgCreateClasses(Frame *frame, FrameChainParams *params) {
+    const FrameContext &ctx = *frame->ctx;
     const FrameId id = frame->id;
     void **local = params->Data();
     for (unsigned i = 0; i < params->Count(); ++i) {
-        if (!FrameIdLive(id))
+        if (!FrameIdLiveIn(ctx, id))
             return;
         const u32 flags = frame->m_classes[i].flags;
         frame->m_classes[i].flags |= CLASS_FLAG_DISPATCHABLE;
@@ -129,12 +143,7 @@ void FrameMsgClassUninitAll() {
 int FrameDispatch(Frame *frame, u32 msgId, void *msgData, void *result) {
     ASSERT(msgId != FRAME_MSG_CREATE);
     ASSERT(msgId != FRAME_MSG_DESTROY);
-    for (unsigned i = frame->m_classes.Count(); i-- > 0;) {
-        const FrameClassEntry &entry = frame->m_classes[i];
-        if (entry.proc && (entry.flags & CLASS_FLAG_DISPATCHABLE))
-            return CallEntry(frame, i, msgId, entry.flags, i, msgData, result);
-    }
-    return 0;
+    return DispatchTop(frame, msgId, msgData, result);
 }
 
 int FrameSendMsg(FrameId frameId, u32 msgId, void *msgData, void *result) {
@@ -149,10 +158,9 @@ int FrameForwardMsg(FrameId frameId, u32 msgId, void *msgData, void *result) {
     return FrameDispatch(FrameIdGetObject(frameId), msgId, msgData, result);
 }
 
-int FrameDefProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
-    // The base class has no class below it: most messages end here, without the id's lookup.
-    if (!hdr->frameId || !hdr->reserved || hdr->msgId == FRAME_MSG_CREATE || hdr->msgId == FRAME_MSG_DESTROY)
-        return 0;
+namespace {
+
+[[gnu::noinline]] int DefProcDown(const FrameMsgHdr *hdr, void *msgData, void *result) {
     Frame *frame = FrameIdFind(hdr->frameId);
     if (!frame)
         return 0;
@@ -167,17 +175,30 @@ int FrameDefProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     return 0;
 }
 
+}  // namespace
+
+int FrameDefProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
+    // The base class has no class below it: most messages end here, without the id's lookup.
+    if (!hdr->frameId || !hdr->reserved || hdr->msgId == FRAME_MSG_CREATE || hdr->msgId == FRAME_MSG_DESTROY)
+        return 0;
+    return DefProcDown(hdr, msgData, result);
+}
+
 int FrameNotifyObject(Frame *frame, u32 notifyId, void *notifyData, void *notifyParam) {
     if (!frame->Parent())
         return 0;
     Frame *parent = frame->Parent();
     const FrameId parentId = parent->id;
+    // Read before the frame's handlers run: they may destroy it.
+    const FrameContext &ctx = *frame->ctx;
     FrameMsgNotify notify{frame->id, frame->childCode, notifyId, notifyData, notifyParam};
     int handled = 0;
-    FrameDispatch(frame, FRAME_MSG_NOTIFY_SELF, &notify, &handled);
-    if (!FrameIdLive(notify.frameId) || handled || !FrameIdLive(parentId))
+    DispatchTop(frame, FRAME_MSG_NOTIFY_SELF, &notify, &handled);
+    if (handled)
         return 0;
-    return FrameDispatch(parent, FRAME_MSG_NOTIFY, &notify, nullptr);
+    if (!FrameIdLiveIn(ctx, notify.frameId) || !FrameIdLiveIn(ctx, parentId))
+        return 0;
+    return DispatchTop(parent, FRAME_MSG_NOTIFY, &notify, nullptr);
 }
 
 int FrameNotify(FrameId frameId, u32 notifyId, void *notifyData, void *notifyParam) {
@@ -199,7 +220,7 @@ void FrameSetClass(FrameId frameId, unsigned classIndex, FrameProc frameProc, u3
     again.flags = classFlags | CLASS_FLAG_DISPATCHABLE;
     if (!frameProc)
         return;
-    SendClassInit(frameProc);
+    SendClassInit(FrameCtx(), frameProc);
     void *zero = nullptr;
     CallEntry(frame, classIndex, FRAME_MSG_CREATE, again.flags, classIndex, &zero, nullptr);
     if (FrameIdLive(frameId) && classIndex < frame->m_classes.Count())

@@ -51,10 +51,7 @@ struct FrameNonclientState {
 namespace {
 
 FrameNonclientState &S() {
-    FrameContext &ctx = FrameCtx();
-    if (!ctx.nonclient)
-        ctx.nonclient = new FrameNonclientState;
-    return *ctx.nonclient;
+    return FrameModuleState(&FrameContext::nonclient);
 }
 
 bool IsResize(u32 element) {
@@ -395,11 +392,8 @@ void FrameNonclientLanguageChanged() {
             RequestDecode(id, kTitle);
 }
 
-void FrameNonclientDestroy(Frame *frame) {
-    FrameHookTrace("nonclient end");
+void FrameNonclientDropTitle(Frame *frame) {
     FrameNonclientState *s = FrameCtx().nonclient;
-    if (!s)
-        return;
     ASSERT(frame != s->focus && "this != s_focus");
     auto &titles = s->titles;
     auto it = std::lower_bound(titles.begin(), titles.end(), frame->id,

@@ -18,6 +18,11 @@ struct FrameLink {
     FrameLink *prev = this;
     FrameLink *next = this;
     bool IsLinked() const { return next != this; }
+    // For the records' teardown, where most links have long left their lists.
+    void UnlinkIfLinked() {
+        if (IsLinked())
+            Unlink();
+    }
     void Unlink() {
         prev->next = next;
         next->prev = prev;
@@ -226,7 +231,7 @@ struct FrameRectMember {
     u32 depthOrder = 0;                // the frame's place in its parent's depth order, for the index
 
     ~FrameRectMember() {
-        queueLink.Unlink();
+        queueLink.UnlinkIfLinked();
         delete index;
     }
 };
@@ -235,7 +240,14 @@ struct FrameRectMember {
 struct FrameLayoutMember {
     TArray<FrameLayoutAnchor *> anchors;
     FrameLayoutMember() { anchors.SetGrowStep(64); }
-    ~FrameLayoutMember();
+    ~FrameLayoutMember() { FreeAnchors(); }
+    void FreeAnchors() {
+        if (anchors.Count())
+            DeleteAnchors();
+    }
+
+private:
+    void DeleteAnchors();
 };
 
 // ---- content layers ---------------------------------------------------------------------------------
@@ -301,8 +313,8 @@ struct FrameContentMember {
     Frame *frame = nullptr;
 
     ~FrameContentMember() {
-        fadeLink.Unlink();
-        dirtyLink.Unlink();
+        fadeLink.UnlinkIfLinked();
+        dirtyLink.UnlinkIfLinked();
     }
 };
 
@@ -367,10 +379,12 @@ struct FrameRelation {
 
     // A frame's links are gone by now; a marker leaves the list it walked.
     ~FrameRelation() {
-        siblingLink.Unlink();
-        depthLink.Unlink();
+        siblingLink.UnlinkIfLinked();
+        depthLink.UnlinkIfLinked();
     }
 };
+
+struct FrameContext;
 
 // The members a layout pass and a dispatch read come first, together, so that a pass over
 // thousands of frames touches few cache lines of each.
@@ -379,6 +393,9 @@ struct Frame {
     FrameClassList m_classes;
     u32 childCode = 0;
     FrameId id = 0;
+    // The context the frame lives in: the hooks every frame passes through read it here rather
+    // than through the thread's slot.
+    FrameContext *ctx = nullptr;
     // state and styles
     u32 state = FRAME_STATE_HIDE_WITH_UI;
     u32 styles = 0;
@@ -537,18 +554,46 @@ inline FrameContext &FrameCtx() {
     return *context;
 }
 
+// A module's state on the context, made on its first use; that is out of line, as every later use
+// is one load and a test (the modules' accessors are on every frame's way in and out).
+template <class T>
+[[gnu::noinline]] T &FrameModuleMake(T *&slot) {
+    slot = new T;
+    return *slot;
+}
+template <class T>
+inline T &FrameModuleState(FrameContext &ctx, T *FrameContext::*member) {
+    T *&slot = ctx.*member;
+    if (!slot) [[unlikely]]
+        return FrameModuleMake(slot);
+    return *slot;
+}
+template <class T>
+inline T &FrameModuleState(T *FrameContext::*member) {
+    return FrameModuleState(FrameCtx(), member);
+}
+
 // A released id's entry until the pending ids are flushed.
 constexpr uintptr_t kFrameGoneBits = ~uintptr_t{0};
 inline Frame *FrameGoneMarker() {
     return reinterpret_cast<Frame *>(kFrameGoneBits);
 }
 
-inline Frame *FrameIdFind(FrameId id) {
-    const TArray<Frame *> &refArray = FrameCtx().refArray;
+// The live frame of an id on a context already at hand, or null: a step that checks its frame
+// after every message asks often, and the context does not change under it.
+inline Frame *FrameIdFindIn(const FrameContext &ctx, FrameId id) {
+    const TArray<Frame *> &refArray = ctx.refArray;
     if (id >= refArray.Count())
         return nullptr;
     Frame *frame = refArray[id];
     return reinterpret_cast<uintptr_t>(frame) == kFrameGoneBits ? nullptr : frame;
+}
+inline bool FrameIdLiveIn(const FrameContext &ctx, FrameId id) {
+    return FrameIdFindIn(ctx, id) != nullptr;
+}
+
+inline Frame *FrameIdFind(FrameId id) {
+    return FrameIdFindIn(FrameCtx(), id);
 }
 
 // FrameIsValid for the module's own checks, which follow every message it sends.
@@ -564,8 +609,17 @@ inline Frame *FrameIdGetObject(FrameId id) {
 
 // relation module (the tree)
 void FrameTreeLink(Frame *frame, Frame *parent, const char16_t *layoutName);
-void FrameTreeCreateHook(Frame *frame);
-void FrameTreeRemoveFirst(Frame *frame);
+// Popups and overlays join and leave their orders.
+void FrameTreeJoinOrder(Frame *frame);
+void FrameTreeLeaveOrder(Frame *frame);
+inline void FrameTreeCreateHook(Frame *frame) {
+    if (frame->styles & (FRAME_STYLE_TOPLEVEL | FRAME_STYLE_UNCLIPPED))
+        FrameTreeJoinOrder(frame);
+}
+inline void FrameTreeRemoveFirst(Frame *frame) {
+    if (frame->styles & (FRAME_STYLE_TOPLEVEL | FRAME_STYLE_UNCLIPPED))
+        FrameTreeLeaveOrder(frame);
+}
 void FrameTreeRemoveFinal(Frame *frame);
 Frame *FrameTreeLastChild(const Frame *frame);
 // Walks that may see children come and go keep their place with a marker: a FrameRelation of its
@@ -587,9 +641,9 @@ Frame *FrameTreeGetRelative(const Frame *frame, u32 relation, const Frame *from,
 // Delivers to the subscribers of msgId; the framework's own ids go this way without the id check.
 void FrameBroadcastInternal(u32 msgId, void *msgData, void *result);
 
-// ---- hooks of the modules that come later -----------------------------------------------------
-// Each is called where its module acts; the bodies are empty until the module lands (it then moves
-// its hooks into its own file). A test may collect the names of the hooks as they are called.
+// ---- the modules' hooks -------------------------------------------------------------------------
+// Each is called where its module acts. A test may collect the names of the hooks as they are
+// called.
 void FrameHookTraceForTest(std::vector<const char *> *trace);
 // A landed module's hook names itself here so that the trace keeps the order. Inline: every hook
 // of every frame asks, and only a test listens.
@@ -599,23 +653,62 @@ inline void FrameHookTrace(const char *name) {
         g_frameHookTrace->push_back(name);
 }
 
-// record construction, one hook a module, always in this order
+// record construction, one hook a module, always in this order. Every frame passes through all
+// of them: those whose common case touches the record alone are inline, with the module's own
+// work out of line.
 void FrameCacheConstruct(Frame *frame);
 void FrameContentConstruct(Frame *frame);
 void FrameCursorConstruct(Frame *frame);  // the first frame starts the cursor module
-void FrameFormConstruct(Frame *frame);
-void FrameGamepadConstruct(Frame *frame);
-void FrameKeyConstruct(Frame *frame);
-void FrameLayoutConstruct(Frame *frame);
+inline void FrameFormConstruct(Frame *frame) {
+    FrameHookTrace("form");
+    frame->form = {};
+}
+inline void FrameGamepadConstruct(Frame *) {
+    FrameHookTrace("gamepad");
+}
+inline void FrameKeyConstruct(Frame *) {
+    FrameHookTrace("key");
+}
+inline void FrameLayoutConstruct(Frame *) {
+    FrameHookTrace("layout");
+}
 void FrameMouseConstruct(Frame *frame);   // marks the mouse-over for a re-check
 void FrameRectConstruct(Frame *frame);    // joins the layout queue
-void FrameTextStyleConstruct(Frame *frame, const Frame *parent);
-void FrameTipConstruct(Frame *frame);
+inline void FrameTextStyleConstruct(Frame *frame, const Frame *parent) {
+    FrameHookTrace("text style");
+    frame->textStyle.style = parent ? parent->textStyle.style : 0;
+}
+inline void FrameTipConstruct(Frame *) {
+    FrameHookTrace("tip");
+}
 // creation hooks, before the classes are created
-void FrameContentCreateHook(Frame *frame);
-void FrameKeyCreateHook(Frame *frame);    // a modal frame joins the modal stack
-void FrameMouseCreateHook(Frame *frame);  // ephemeral frames
-void FrameRectCreateHook(Frame *frame);   // the parent's layout and size by the style bits
+void FrameContentCreateCurtain(Frame *frame);
+void FrameKeyPushModal(Frame *frame);
+void FrameMouseTakeEphemeral(Frame *frame);
+// FRAME_STYLE_PARENT_LAYOUT relayouts the parent, FRAME_STYLE_PARENT_SIZE marks its size invalid.
+void FrameRectInvalidateParent(Frame *frame);
+constexpr u32 kFrameParentStyles = FRAME_STYLE_PARENT_LAYOUT | FRAME_STYLE_PARENT_SIZE;
+inline void FrameContentCreateHook(Frame *frame) {
+    FrameHookTrace("content create");
+    if (frame->styles & FRAME_STYLE_MODAL)
+        FrameContentCreateCurtain(frame);
+}
+// A modal frame joins the modal stack.
+inline void FrameKeyCreateHook(Frame *frame) {
+    FrameHookTrace("key create");
+    if (frame->styles & FRAME_STYLE_MODAL)
+        FrameKeyPushModal(frame);
+}
+inline void FrameMouseCreateHook(Frame *frame) {
+    FrameHookTrace("mouse create");
+    if (frame->styles & FRAME_STYLE_EPHEMERAL)
+        FrameMouseTakeEphemeral(frame);
+}
+inline void FrameRectCreateHook(Frame *frame) {
+    FrameHookTrace("rect create");
+    if (frame->styles & kFrameParentStyles)
+        FrameRectInvalidateParent(frame);
+}
 // state hooks, after every state change, with the new word and the changed bits
 void FrameCacheStateHook(Frame *frame, u32 state, u32 changed);
 void FrameContentStateHook(Frame *frame, u32 state, u32 changed);
@@ -626,14 +719,44 @@ void FrameTextStyleStateHook(Frame *frame, u32 state, u32 changed);
 // destruction, in teardown order around the tree's, the classes' and the timers' own steps
 void FrameKeyDestroyFirst(Frame *frame);
 void FrameMouseDestroyFirst(Frame *frame);
-void FrameTextStyleDestroy(Frame *frame);
-void FrameTipDestroy(Frame *frame);
-void FrameRectDestroy(Frame *frame);
-void FrameNonclientDestroy(Frame *frame);
+void FrameTextStyleDropDecodes(Frame *frame);
+inline void FrameTextStyleDestroy(Frame *frame) {
+    FrameHookTrace("text style end");
+    // Most frames decode nothing.
+    if (frame->textStyle.decodes)
+        FrameTextStyleDropDecodes(frame);
+}
+// The shown tip of the frame and its record go.
+void FrameTipDrop(Frame *frame);
+inline void FrameTipDestroy(Frame *frame) {
+    FrameHookTrace("tip end");
+    if (frame->tip.record || frame->ctx->tipActive == frame)
+        FrameTipDrop(frame);
+}
+inline void FrameRectDestroy(Frame *frame) {
+    FrameHookTrace("rect end");
+    frame->rect.queueLink.Unlink();
+    if (frame->styles & kFrameParentStyles)
+        FrameRectInvalidateParent(frame);
+}
+void FrameNonclientDropTitle(Frame *frame);
+inline void FrameNonclientDestroy(Frame *frame) {
+    FrameHookTrace("nonclient end");
+    if (frame->ctx->nonclient)
+        FrameNonclientDropTitle(frame);
+}
 void FrameMouseDestroyFinal(Frame *frame);
-void FrameLayoutDestroy(Frame *frame);
+inline void FrameLayoutDestroy(Frame *frame) {
+    FrameHookTrace("layout end");
+    frame->layout.FreeAnchors();
+}
 void FrameKeyDestroyFinal(Frame *frame);
-void FrameGamepadDestroy(Frame *frame);
+void FrameGamepadLeave(Frame *frame);
+inline void FrameGamepadDestroy(Frame *frame) {
+    FrameHookTrace("gamepad end");
+    if (frame->ctx->gamepad)
+        FrameGamepadLeave(frame);
+}
 void FrameCursorDestroy(Frame *frame);    // the last frame stops the cursor module
 void FrameContentDestroy(Frame *frame);
 void FrameCacheDestroy(Frame *frame);
@@ -674,7 +797,10 @@ void FrameRectFormParentSize(const Frame *frame, Coord2u *out);
 float FrameTextStyleGap();
 void FrameRectQueue(Frame *frame);
 // A frame's children came, went or changed order: its child index is built again when next used.
-void FrameRectChildrenChanged(Frame *parent);
+inline void FrameRectChildrenChanged(Frame *parent) {
+    if (parent->rect.index)
+        parent->rect.index->dirty = true;
+}
 // Lays out a frame left stale by a move of its ancestors (and the stale ancestors first), so that
 // its rects and clip state are the last pass's; null when the frame died on the way.
 Frame *FrameRectFresh(Frame *frame);

@@ -550,27 +550,15 @@ void FrameRectConstruct(Frame *frame) {
     FrameRectQueue(frame);
 }
 
-void FrameRectCreateHook(Frame *frame) {
-    FrameHookTrace("rect create");
-    InvalidateParentByStyle(frame);
-}
-
-void FrameRectDestroy(Frame *frame) {
-    FrameHookTrace("rect end");
-    frame->rect.queueLink.Unlink();
+void FrameRectInvalidateParent(Frame *frame) {
     InvalidateParentByStyle(frame);
 }
 
 void FrameRectQueue(Frame *frame) {
-    frame->rect.queueLink.InsertBefore(&FrameCtx().layoutQueue);
+    frame->rect.queueLink.InsertBefore(&frame->ctx->layoutQueue);
     if (s_freshening)
         if (const Frame *parent = frame->Parent())
             frame->rect.parentEpoch = parent->rect.childEpoch - 1;
-}
-
-void FrameRectChildrenChanged(Frame *parent) {
-    if (parent->rect.index)
-        parent->rect.index->dirty = true;
 }
 
 Frame *FrameRectFresh(Frame *frame) {

@@ -106,12 +106,7 @@ FrameTipRecord *NewRecord(u32 bytes) {
 
 }  // namespace
 
-void FrameTipConstruct(Frame *) {
-    FrameHookTrace("tip");
-}
-
-void FrameTipDestroy(Frame *frame) {
-    FrameHookTrace("tip end");
+void FrameTipDrop(Frame *frame) {
     FrameContext &ctx = FrameCtx();
     if (ctx.tipActive == frame) {
         ctx.tipActive = nullptr;

@@ -165,7 +165,7 @@ Frame *Walk(FrameLink *link, const FrameLink *head, bool forward, bool depth) {
 }  // namespace
 
 void FrameTreeLink(Frame *frame, Frame *parent, const char16_t *layoutName) {
-    FrameContext &ctx = FrameCtx();
+    FrameContext &ctx = *frame->ctx;
     ASSERT((parent || ctx.liveFrames == 1) && "m_keyCode.m_parent || !s_codeTable.Head()");
     FrameRelation &rel = frame->relation;
     rel.parent = parent;
@@ -187,12 +187,12 @@ void FrameTreeLink(Frame *frame, Frame *parent, const char16_t *layoutName) {
     rel.nameNode.parent = parent;
     if (layoutName && *layoutName) {
         rel.nameNode.value = StrHashI(layoutName);
-        if (!FrameCtx().nameTable.Find(rel.nameNode))
-            FrameCtx().nameTable.Add(&rel.nameNode, rel.nameNode.GetHash());
+        if (!ctx.nameTable.Find(rel.nameNode))
+            ctx.nameTable.Add(&rel.nameNode, rel.nameNode.GetHash());
     }
 }
 
-void FrameTreeCreateHook(Frame *frame) {
+void FrameTreeJoinOrder(Frame *frame) {
     const u32 styles = frame->styles;
     ASSERT(!((styles & FRAME_STYLE_TOPLEVEL) && (styles & FRAME_STYLE_UNCLIPPED)) &&
            "A frame cannot be both a popup and an overlay.");
@@ -210,7 +210,7 @@ void FrameTreeCreateHook(Frame *frame) {
     }
 }
 
-void FrameTreeRemoveFirst(Frame *frame) {
+void FrameTreeLeaveOrder(Frame *frame) {
     FrameRelation &rel = frame->relation;
     if (frame->styles & FRAME_STYLE_TOPLEVEL) {
         ASSERT(rel.popupLink.IsLinked() && "thisNode");
@@ -235,10 +235,11 @@ void FrameTreeRemoveFinal(Frame *frame) {
            "!m_keyCode.m_parent || m_keyCode.m_parent->m_depthList.IsLinked(this)");
     ASSERT(!rel.overlayLink.IsLinked() && "!s_overlayTable.Find(this)");
     ASSERT(!rel.popupLink.IsLinked() && "!s_popupTable.Find(this)");
-    if (FrameCtx().codeTable.IsLinked(&rel.codeNode))
-        FrameCtx().codeTable.Remove(&rel.codeNode);
-    if (FrameCtx().nameTable.IsLinked(&rel.nameNode))
-        FrameCtx().nameTable.Remove(&rel.nameNode);
+    FrameContext &ctx = *frame->ctx;
+    if (ctx.codeTable.IsLinked(&rel.codeNode))
+        ctx.codeTable.Remove(&rel.codeNode);
+    if (ctx.nameTable.IsLinked(&rel.nameNode))
+        ctx.nameTable.Remove(&rel.nameNode);
     if (rel.parent) {
         --rel.parent->relation.childCount;
         FrameRectChildrenChanged(rel.parent);
@@ -246,11 +247,12 @@ void FrameTreeRemoveFinal(Frame *frame) {
     rel.siblingLink.Unlink();
     rel.depthLink.Unlink();
     // Only markers of walks still under way can be left: they are let go, not freed.
-    for (FrameLink *list : {&rel.childList, &rel.depthList})
-        while (list->IsLinked()) {
-            ASSERT(IsMarker(list->next, list == &rel.childList ? &FrameRelation::siblingLink : &FrameRelation::depthLink));
-            list->next->Unlink();
-        }
+    if (rel.childList.IsLinked() || rel.depthList.IsLinked()) [[unlikely]]
+        for (FrameLink *list : {&rel.childList, &rel.depthList})
+            while (list->IsLinked()) {
+                ASSERT(IsMarker(list->next, list == &rel.childList ? &FrameRelation::siblingLink : &FrameRelation::depthLink));
+                list->next->Unlink();
+            }
 }
 
 Frame *FrameTreeLastChild(const Frame *frame) {
