@@ -50,6 +50,12 @@ unsigned FreePort() {
     return ntohs(addr.sin_port);
 }
 
+// The last run's files are gone from the disk before the next run starts: neither side pays for
+// the other's or its own earlier writes.
+void Settle() {
+    Run({"/usr/bin/sync"}, {}, nullptr, CHILD_SECONDS);
+}
+
 std::string Here() {
     return fs::read_symlink("/proc/self/exe").parent_path().string();
 }
@@ -96,6 +102,7 @@ std::unique_ptr<ContentSet> MakeSet(const std::vector<unsigned> &sizes) {
                          "[int(x) for x in sys.argv[2].split(',')])";
     if (Run({"/usr/bin/python3", "-c", script, content.string(), sizeList}) != 0)
         return set;
+    Settle();  // the new content goes to disk now, not during whichever fetch runs first
     unsigned p1 = FreePort(), p2 = FreePort();
     std::string listen = "127.0.0.1:" + std::to_string(p1) + "," + std::to_string(p2);
     set->peer = Spawn({"/usr/bin/python3", "-m", "vytestsrv", "serve", "--state",
@@ -155,6 +162,7 @@ void BM_FileClient(benchmark::State &state, ContentSet &(*get)()) {
     double total = 0;
     for (auto _ : state) {
         fs::remove(archive);
+        Settle();
         auto start = Clock::now();
         int code = Run(FetchArgs(archive), set.fetchEnv, nullptr, CHILD_SECONDS);
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -205,6 +213,7 @@ void BM_Curl(benchmark::State &state, ContentSet &(*get)()) {
     for (auto _ : state) {
         fs::remove_all(out);
         fs::create_directories(out);
+        Settle();
         auto start = Clock::now();
         int code = Run({"/usr/bin/curl", "-s", "-f", "--max-time", std::to_string(FETCH_SECONDS),
                         "--parallel", "--parallel-max", "8", "-K", config.string()},
@@ -230,9 +239,10 @@ BENCHMARK_CAPTURE(BM_FileClient, files5000, SmallSet)->UseManualTime()->Iteratio
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Curl, files5000, SmallSet)->UseManualTime()->Iterations(2)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FileClient, file63MiB, BigSet)->UseManualTime()->Iterations(2)
+// A fetch of the large file lasts a fraction of a second: more runs even out the disk's swings.
+BENCHMARK_CAPTURE(BM_FileClient, file63MiB, BigSet)->UseManualTime()->Iterations(6)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Curl, file63MiB, BigSet)->UseManualTime()->Iterations(2)
+BENCHMARK_CAPTURE(BM_Curl, file63MiB, BigSet)->UseManualTime()->Iterations(6)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

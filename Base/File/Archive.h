@@ -49,11 +49,17 @@ BOOL ArchiveFindStream(CArchiveMgr *archive, u32 fileId, unsigned stream, unsign
 BOOL ArchiveHasStream(CArchiveMgr *archive, u32 fileId, unsigned stream, unsigned *uniqueStreamId);
 // Stores the stream's CRC in *crcOut and queues the read of its stored bytes into data.
 void ArchiveReadStream(CArchiveMgr *archive, unsigned uniqueStreamId, void *data, u32 *crcOut);
-// Replaces a stream's stored form (data followed by extraBytes of extra records). With
-// reservedAt, the stored form already lies there (ArchiveReserve of bytes) and is not written.
+// A stream's stored form already on the disk: where it lies (ArchiveReserve of its bytes) and the
+// CRC of its bytes, taken as they were written.
+struct ArchivePlacement {
+    u64 offset;
+    u32 crc;
+};
+// Replaces a stream's stored form (data followed by extraBytes of extra records). With placed,
+// the stored form already lies there and is not written again.
 void ArchiveWriteStream(CArchiveMgr *archive, u32 fileId, unsigned stream, unsigned *uniqueStreamId,
                         const void *data, unsigned bytes, unsigned extraBytes,
-                        const u64 *reservedAt = nullptr);
+                        const ArchivePlacement *placed = nullptr);
 // Space for bytes (> 0) that no stream names yet: written ahead of its stream, it is reused only
 // after ArchiveUnreserve and a commit, and an archive opened again finds it free.
 u64 ArchiveReserve(CArchiveMgr *archive, unsigned bytes);

@@ -207,9 +207,10 @@ void ArchiveReadStream(CArchiveMgr *archive, unsigned uniqueStreamId, void *data
 }
 
 void ArchiveWriteStream(CArchiveMgr *archive, u32 fileId, unsigned stream, unsigned *uniqueStreamId,
-                        const void *data, unsigned bytes, unsigned extraBytes, const u64 *reservedAt) {
+                        const void *data, unsigned bytes, unsigned extraBytes,
+                        const ArchivePlacement *placed) {
     ASSERT(archive);
-    ASSERT(!reservedAt || bytes);
+    ASSERT(!placed || bytes);
     ASSERT(fileId != FILE_ID_UNUSED);
     ASSERT(stream <= 0xFF);
     ASSERT(data || !bytes);
@@ -226,9 +227,10 @@ void ArchiveWriteStream(CArchiveMgr *archive, u32 fileId, unsigned stream, unsig
         if (!index)
             index = mft.AllocEntry(head, stream);
     }
-    u64 offset = mft.SetAlloc(&archive->m_space, index, bytes, extraBytes, CrcCompute(0, data, bytes),
-                              reservedAt);
-    if (bytes && !reservedAt)
+    const u32 crc = placed ? placed->crc : CrcCompute(0, data, bytes);
+    u64 offset = mft.SetAlloc(&archive->m_space, index, bytes, extraBytes, crc,
+                              placed ? &placed->offset : nullptr);
+    if (bytes && !placed)
         archive->m_writeAsyncFn(archive->m_user, offset, data, bytes);
     archive->Changed();
     *uniqueStreamId = index;

@@ -6,6 +6,7 @@
 #include "Base/Compress/CmpApi.h"
 #include "Base/Os/Err.h"
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Crc.h"
 #include "Base/File/Archive.h"
 #include "Base/File/ArchiveFormat.h"
 #include "Base/File/ExeFileInt.h"
@@ -452,7 +453,7 @@ static CExeBuffer *MakeStoredForm(const void *data, unsigned bytes, unsigned fla
 // Under the lock: places a stored form as the stream's content and writes it. With opened, the
 // opener's record is tracked there; without, the record lives until its write completes.
 static void WriteStored(CExeArchive *archive, u32 fileId, unsigned stream, CExeBuffer *stored, CExeStream **opened,
-                        const u64 *reservedAt = nullptr) {
+                        const ArchivePlacement *placed = nullptr) {
     ASSERT(archive->writable);
     archive->m_modified = TRUE;
     CExeStream *file = FindStream(archive, fileId, stream);
@@ -481,7 +482,7 @@ static void WriteStored(CExeArchive *archive, u32 fileId, unsigned stream, CExeB
     archive->m_activeOwner = file;
     unsigned uniqueStreamId;
     ArchiveWriteStream(archive->m_archiveMgr, fileId, stream, &uniqueStreamId, stored->Data(), stored->m_totalBytes,
-                       stored->extraBytes, reservedAt);
+                       stored->extraBytes, placed);
     archive->m_activeBuffer = nullptr;
     archive->m_activeOwner = nullptr;
     if (isNew) {
@@ -550,6 +551,9 @@ void ExeArchiveReserveAppend(ExeArchiveReservation *res, const void *data, unsig
         res->failed = TRUE;
         return;
     }
+    // The CRC is taken here, while the bytes are fresh in the cache, rather than in a pass over
+    // the whole stream once it is complete.
+    res->crc = CrcCompute(res->crc, data, bytes);
     // Each full stretch goes to the disk while the rest arrives: the commit's flush then waits
     // for the last stretch only, not for the whole file.
     const unsigned before = res->written / kReserveWritebackBytes;
@@ -589,9 +593,9 @@ void ExeArchiveStreamWriteReserved(CExeArchive *archive, u32 fileId, unsigned st
     ExeWaitThrottle();
     const BOOL placed = res->archive == archive && !res->failed && res->written == res->bytes &&
                         stored->m_totalBytes == res->bytes && !stored->extraBytes;
-    const u64 offset = res->offset;
+    const ArchivePlacement placement{res->offset, res->crc};
     Unreserve(res, placed);
-    WriteStored(archive, fileId, stream, stored, opened, placed ? &offset : nullptr);
+    WriteStored(archive, fileId, stream, stored, opened, placed ? &placement : nullptr);
     stored->Release();
 }
 

@@ -76,6 +76,7 @@ struct ExeArchiveReservation {
     u64 offset = 0;
     unsigned bytes = 0;
     unsigned written = 0;
+    u32 crc = 0;  // of the bytes written, in order
     BOOL failed = FALSE;
 };
 // Room for bytes (> 0) in a writable archive; FALSE leaves *res empty.

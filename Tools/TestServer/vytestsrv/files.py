@@ -155,8 +155,8 @@ class FileConnection:
         self.write_parts([data])
 
     def write_parts(self, parts):
-        """Buffers in order, gathered by the kernel: a window's file bytes are not copied here.
-        The socket blocks only when the kernel cannot take everything at once."""
+        """Buffers in order, gathered by the kernel. The socket blocks only when the kernel
+        cannot take everything at once."""
         blocking = False
         try:
             while parts:
@@ -221,7 +221,8 @@ class FileConnection:
             fields = bytes(self.inbox[HEADER:size])
             del self.inbox[:size]
             self.seq = seq
-            self.peer.file_trace('file@%s 0x%02x %s' % (self.listener.host, kind, fields.hex()))
+            if self.peer.trace_file:
+                self.peer.file_trace('file@%s 0x%02x %s' % (self.listener.host, kind, fields.hex()))
             self.handle(kind, fields)
             if self.closed:
                 return
@@ -285,16 +286,18 @@ class FileConnection:
         return True
 
     def send_window(self, stream, pos, count):
-        """count bytes of the file from pos, in the same messages the loop below makes. The
-        batch takes slices of the file, not copies; every full message shares one header."""
+        """count bytes of the file from pos, in the same messages the loop below makes, as one
+        buffer: the kernel takes one 32 KiB buffer in about half the time it takes the same
+        bytes in 46 pieces. Every full message shares one header."""
         view = memoryview(stream)
-        batch, end = self.batch, pos + count
+        parts, end = [], pos + count
         full = DATA_HEADER.pack(self.seq, 6, MAX_DATA + HEADER)
         while end - pos >= MAX_DATA:
-            batch += (full, view[pos:pos + MAX_DATA])
+            parts += (full, view[pos:pos + MAX_DATA])
             pos += MAX_DATA
         if pos < end:
-            batch += (DATA_HEADER.pack(self.seq, 6, end - pos + HEADER), view[pos:end])
+            parts += (DATA_HEADER.pack(self.seq, 6, end - pos + HEADER), view[pos:end])
+        self.batch.append(b''.join(parts))
         self.current[2] = end
         self.unacked += count
         self.sent_bytes += count
@@ -313,17 +316,24 @@ class FileConnection:
         if batch and not self.closed:
             self.write_parts(batch)
 
+    def send_knob_message(self):
+        """The one-off message a knob asks for; True when one was sent and the pump stops."""
+        knobs = self.listener.knobs
+        if knobs.get('oversized'):
+            self.send(1, b'', size=0x8005)
+            knobs['oversized'] = 0
+            return True
+        if knobs.get('unrequested'):
+            knobs['unrequested'] = 0
+            self.send(5, struct.pack('<4I', 0xDEAD, 4, 4, 0))
+            self.send(6, b'abcd')
+            return True
+        return False
+
     def pump_messages(self):
-        knob = self.listener.knob
+        knob, knobs = self.listener.knob, self.listener.knobs
         while not (self.closed or self.stalled or self.waiting):
-            if knob('oversized'):
-                self.send(1, b'', size=0x8005)
-                self.listener.knobs['oversized'] = 0
-                return
-            if knob('unrequested'):
-                self.listener.knobs['unrequested'] = 0
-                self.send(5, struct.pack('<4I', 0xDEAD, 4, 4, 0))
-                self.send(6, b'abcd')
+            if knobs and self.send_knob_message():
                 return
             if self.current is None:
                 if not self.queue:
@@ -345,7 +355,7 @@ class FileConnection:
             room = self.window - self.unacked
             if room <= 0:
                 return
-            if not self.peer.trace_file and not any(knob(k) for k in DATA_KNOBS):
+            if not self.peer.trace_file and not (knobs and any(knob(k) for k in DATA_KNOBS)):
                 self.send_window(stream, pos, min(room, len(stream) - pos))
                 # The acknowledgement is due within a round trip: the loop polls for it.
                 self.peer.spin_until = time.monotonic() + SPIN_SECONDS
