@@ -591,8 +591,8 @@ void ExeArchiveStreamWriteReserved(CExeArchive *archive, u32 fileId, unsigned st
     CExeBuffer *stored = CExeBuffer::Take(data);
     CCritSectLock lock(g_exeFileLock);
     ExeWaitThrottle();
-    const BOOL placed = res->archive == archive && !res->failed && res->written == res->bytes &&
-                        stored->m_totalBytes == res->bytes && !stored->extraBytes;
+    const BOOL placed = res->archive == archive && !stored->extraBytes &&
+                        ExeArchiveReserveHolds(res, stored->m_totalBytes);
     const ArchivePlacement placement{res->offset, res->crc};
     Unreserve(res, placed);
     WriteStored(archive, fileId, stream, stored, opened, placed ? &placement : nullptr);

@@ -84,6 +84,10 @@ BOOL ExeArchiveReserve(CExeArchive *archive, unsigned bytes, ExeArchiveReservati
 // Writes data after what the reservation holds, on the calling thread. A failed or overlong write
 // marks it failed: its content is then written again when placed.
 void ExeArchiveReserveAppend(ExeArchiveReservation *res, const void *data, unsigned bytes);
+// Whether the room holds exactly bytes, written in full: its crc is then theirs.
+inline BOOL ExeArchiveReserveHolds(const ExeArchiveReservation *res, unsigned bytes) {
+    return res->archive && !res->failed && res->written == res->bytes && res->bytes == bytes;
+}
 // Gives the room back; an empty reservation is left as it is.
 void ExeArchiveReserveCancel(ExeArchiveReservation *res);
 // ExeArchiveStreamWriteTaken, except that when *res holds exactly *data's bytes, written in full,

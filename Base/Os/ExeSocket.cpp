@@ -11,7 +11,6 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include "Base/Os/ExeTestSeam.h"
 #include "Base/Os/ExeThread.h"
 #include "Base/Os/OsCond.h"
+#include "Base/Os/OsTime.h"
 #include "Base/Rtl/Log.h"
 
 enum : u32 { SOCKET_CONNECTED = 1, SOCKET_DISCONNECTED = 2 };
@@ -83,7 +83,7 @@ static u64 s_syncsRun;
 // The socket thread's own: whether a thread is it, and until when it polls before it sleeps
 // (0: no poll due).
 static thread_local bool t_onSocketThread;
-static u64 s_pollUntilUs;
+static u64 s_pollUntilNs;
 static pthread_cond_t s_syncCond = PTHREAD_COND_INITIALIZER;
 
 // ---- records -----------------------------------------------------------------------------------
@@ -388,22 +388,16 @@ static BOOL RunPosted() {
     }
 }
 
-static u64 MonotonicUs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (u64)ts.tv_sec * 1000000u + (u64)ts.tv_nsec / 1000u;
-}
-
 // Ready events; an answer awaited (see ExeSocketSetReplyPoll) is polled for before the sleep.
 static int WaitEvents(int epoll, epoll_event *events, int count) {
-    if (s_pollUntilUs) {
-        const u64 until = s_pollUntilUs;
-        s_pollUntilUs = 0;
+    if (s_pollUntilNs) {
+        const u64 until = s_pollUntilNs;
+        s_pollUntilNs = 0;
         do {
             int n = epoll_wait(epoll, events, count, 0);
             if (n != 0)
                 return n;
-        } while (MonotonicUs() < until);
+        } while (OsTimeGetPerfCounter() < until);
     }
     return epoll_wait(epoll, events, count, -1);
 }
@@ -525,7 +519,7 @@ BOOL W9xSocketSend(W9xSocket *socket, const void *data, unsigned bytes) {
         UpdateInterest(socket);
     }
     if (const u32 us = socket->replyPollUs.load(std::memory_order_relaxed); us && t_onSocketThread)
-        s_pollUntilUs = std::max(s_pollUntilUs, MonotonicUs() + us);
+        s_pollUntilNs = std::max(s_pollUntilNs, OsTimeGetPerfCounter() + u64{us} * 1000u);
     return TRUE;
 }
 

@@ -304,10 +304,8 @@ BOOL Decompress(PendingFile *rec) {
     if (ok) {
         u32 fileIdLe = rec->fileId;
         // A stream written to its room as it arrived had its CRC taken on the way.
-        const ExeArchiveReservation &room = rec->room;
-        const BOOL roomWhole = asIs && room.archive && !room.failed && room.written == room.bytes &&
-                               room.bytes == out.Count();
-        u32 crc = CrcCompute(roomWhole ? room.crc : CrcCompute(0, out.Ptr(), out.Count()), &fileIdLe, 4);
+        const BOOL roomWhole = asIs && ExeArchiveReserveHolds(&rec->room, out.Count());
+        u32 crc = CrcCompute(roomWhole ? rec->room.crc : CrcCompute(0, out.Ptr(), out.Count()), &fileIdLe, 4);
         ok = crc == rec->crc;
         if (!ok)
             LogMsg(LOG_TYPE_ERROR, "FcArchive: file %#x fails its crc", rec->fileId);

@@ -14,7 +14,6 @@ from vytestsrv import shop
 
 ERROR_BAD_PROOF = 4
 ERROR_NO_CHARACTER = 5
-ERROR_BAD_CARD = 6
 ERROR_ACCOUNT_EXISTS = 8
 ERROR_MATRIX_ANSWER = 9
 STORE_KEY = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'keys', 'store-test-rsa.pem')
