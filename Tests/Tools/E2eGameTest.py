@@ -191,6 +191,23 @@ HEX_RUN = re.compile(rb'(?:[0-9a-f]{2}){16,}')
 CODE_WORD = re.compile(rb'(?<![0-9])' + CARD_CODE.encode() + rb'(?![0-9])')
 
 
+def outside_fractions(findings):
+    """The sweep's findings less those inside a number's fraction digits: the harness's trace prints
+    camera and timing floats to nine places, where a five-digit run of a card turns up by chance."""
+    kept = []
+    for path, label, at in findings:
+        with open(path, 'rb') as f:
+            data = f.read()
+        start = end = at
+        while start > 0 and data[start - 1:start].isdigit():
+            start -= 1
+        while end < len(data) and data[end:end + 1].isdigit():
+            end += 1
+        if not (start > 0 and data[start - 1:start] == b'.' and end - start <= 9):
+            kept.append((path, label, at))
+    return kept
+
+
 def decoded_view(out, view):
     """A copy of the run's files in which each long run of hex digits (the traces' message fields)
     stands as the bytes it spells, so that a secret shows whether written or traced as hex."""
@@ -1073,7 +1090,7 @@ class E2eGameTest(unittest.TestCase):
         # trace and state, as text or as traced hex.
         view = os.path.join(self.dir.name, 'view')
         decoded_view(out, view)
-        self.assertEqual(sentinel_sweep.sweep([view], [CARD], runs=5), [])
+        self.assertEqual(outside_fractions(sentinel_sweep.sweep([view], [CARD], runs=5)), [])
         # The code's four digits: as UTF-16LE anywhere, as UTF-8 where they stand as a number.
         for path in sentinel_sweep.files([view]):
             self.assertEqual(sentinel_sweep.search(path, [('code', CARD_CODE.encode('utf-16-le'))]), [], path)
