@@ -104,8 +104,11 @@ class VyUiDemoTest(unittest.TestCase):
                 drawn = Image.open(capture).convert("RGB")
                 self.assertEqual(drawn.size, (1024, 768))
                 if device == "gl":
-                    corner = drawn.getpixel((10, 10))
-                    self.assertLessEqual(max(abs(a - b) for a, b in zip(corner, (0x11, 0x15, 0x23))), 8, corner)
+                    # The placeholders move with the scene's camera, which runs on wall time: under
+                    # load they stand elsewhere at the third frame. The clear colour is what most
+                    # of the frame shows wherever they stand.
+                    _, most = max(drawn.getcolors(drawn.width * drawn.height))
+                    self.assertLessEqual(max(abs(a - b) for a, b in zip(most, (0x11, 0x15, 0x23))), 8, most)
 
     def test_bad_arguments(self):
         for args in (["--frames", "0"], ["--scene", "none"], ["--capture", "x.bmp"], ["--bogus"]):
