@@ -2,7 +2,7 @@
 written by Tools/MakeConst.py) names, for every language column, as glyph records (Tools/Glyphs.py)
 of DejaVu Sans rendered at a size that fits each font's cell. Placeholder data: the fonts of the
 table are placeholders, and characters DejaVu lacks (the CJK, kana and Hangul ranges) get a small
-hollow box each, so every range holds a record for each of its characters.
+solid block each, so every range holds a record for each of its characters.
 
 One file serves every font that names it; it is made for the smallest cell among them. The
 output is deterministic for one FreeType version; it is kept in the user's cache
