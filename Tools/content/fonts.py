@@ -193,6 +193,10 @@ def _save_cache(path, files):
             for file_id, data in sorted(files.items()):
                 f.write(struct.pack('<II', file_id, len(data)) + data)
         os.replace(temp, path)
+        folder = os.path.dirname(path)
+        for name in os.listdir(folder):   # made from older inputs
+            if name.startswith('fonts-') and name.endswith('.bin') and name != os.path.basename(path):
+                os.remove(os.path.join(folder, name))
     except OSError:
         pass  # a cache that cannot be written costs only time
 
