@@ -7,7 +7,7 @@ same bytes.
 
   ArtGen.py OUT_DIR ID:WxH[:nine|:cells] ...
 
-writes OUT_DIR/<id>.tga (32 bits with alpha, rows from the bottom):
+writes OUT_DIR/<id>.tga (32 bits with alpha, rows from the bottom, run-length coded from 256 x 256):
   nine   a nine-slice panel: its frame inside the corners (a third of each side), a flat face;
   cells  an image list of square cells as high as the image, each a different icon;
   else   a framed picture.
@@ -20,6 +20,7 @@ The content modules (Tools/content) call the painters and art makers below:
   picture, label, bar, glow    whole pictures
 """
 
+import io
 import math
 import os
 import struct
@@ -38,6 +39,8 @@ SHAPES = ('circle', 'square', 'diamond', 'triangle', 'cross', 'plus', 'star', 'r
           'arrow_up', 'arrow_down', 'arrow_left', 'arrow_right', 'minus', 'hexagon', 'bars')
 # Icon colours in order, for lists of icons that should differ in colour as well as shape.
 ICON_COLOURS = ('accent', 'good', 'warn', 'health', 'experience', 'frame_light', 'energy', 'text')
+
+RLE_PIXELS = 65536
 
 _fonts = {}
 
@@ -175,7 +178,15 @@ class Canvas:
                         px, py = x + (i * 4 + dx) * scale, y + dy * scale
                         self.fill(px, py, px + scale, py + scale, 'text')
 
-    def tga(self):
+    def tga(self, rle=None):
+        """32-bit TGA, rows from the bottom; run-length coded (rle None: for pictures of 64K pixels
+        and more, whose flat areas shrink to a few bytes a row)."""
+        if rle is None:
+            rle = self.width * self.height >= RLE_PIXELS
+        if rle:
+            out = io.BytesIO()
+            self.image.save(out, 'TGA', compression='tga_rle')
+            return out.getvalue()
         header = struct.pack('<BBBHHBHHHHBB', 0, 0, 2, 0, 0, 0, 0, 0, self.width, self.height, 32, 8)
         r, g, b, a = self.image.split()
         bgra = Image.merge('RGBA', (b, g, r, a)).transpose(Image.Transpose.FLIP_TOP_BOTTOM)

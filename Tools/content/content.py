@@ -287,7 +287,7 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     served.update(language_name_files(text_json, {0: english}))
     # The sound options page's music plug-in icons: four 64 x 64 images on a 128 x 128 art.
     import ArtGen
-    served[MUSIC_PLUG_ART] = ArtGen.make(MUSIC_PLUG_ART, 128, 128, '')
+    served[MUSIC_PLUG_ART] = ArtGen.icons(128, 128, 64, 64, 4, ['circle', 'ring', 'cross', 'minus'])
     # The name entry's and the paid rename's marks.
     served.update(chdialogs.files())
     # The world catalogue's spawn maps, for runs that enter the game (served, fetched on entry).
@@ -298,6 +298,10 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     served.update(gmview.files())
     # The skill bar's frame arts and key glyphs.
     served.update(skbar.files())
+    # The pre-game screens' control skins, the creation cards' and pages' art (uiart.py, cards.py,
+    # appearance.py).
+    import appearance, cards, uiart  # noqa: E401
+    served.update({k: v for m in (uiart, cards, appearance) for k, v in m.files().items() if k not in served})
     # The completion display's models and the panel arts of it and the match presentation.
     import gmcomplete
     served.update(gmcomplete.files())
