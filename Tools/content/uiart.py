@@ -255,8 +255,8 @@ SKIN = [
     (144524, 32, 32, nine('clear', 'frame_light')), (142998, 32, 32, nine('panel_dark')),
     # Windows: without a title, the body under a title (plain, resizable, tinted, by the side that
     # resizes), the title bar and the close box.
-    (134710, 128, 128, nine()), (134711, 128, 128, nine()), (134712, 128, 128, nine()),
-    (158484, 128, 128, nine('panel_dark')), (293020, 128, 128, nine()), (293021, 128, 128, nine()),
+    (134710, 128, 128, nine('window')), (134711, 128, 128, nine('window')), (134712, 128, 128, nine('window')),
+    (158484, 128, 128, nine('panel_dark')), (293020, 128, 128, nine('window')), (293021, 128, 128, nine('window')),
     (134731, 128, 32, title_bar), (134733, 64, 16, close_cells),
     (143005, 32, 32, nine('panel_dark')), (284000, 32, 32, nine('panel_dark', 'accent')),
     # Buttons: plain (rest, down, disabled), the default button (rest, down), compact.
@@ -281,13 +281,18 @@ SKIN = [
     (134729, 32, 16, nine('edit', 'frame', False)), (205451, 32, 16, nine('button_disabled', 'frame_dark', False)),
     (134730, 32, 32, knob(True)), (205452, 32, 32, knob(False)),
     # Tabs: the current one, the others, the page under them; the banner; list highlights.
-    (134721, 32, 32, nine('panel', 'frame_light')), (134722, 32, 32, nine('button')), (134720, 32, 32, nine()),
+    (134721, 32, 32, nine('window', 'frame_light')), (134722, 32, 32, nine('button')),
+    (134720, 32, 32, nine('window')),
     (164469, 512, 32, nine('button_down', 'frame_light')),
     (122679, 16, 16, highlight('accent', 0x40)), (122681, 16, 16, highlight('warn', 0x50)),
     (122683, 16, 16, highlight('frame_light', 0x60)),
     # Shared art: a framed panel, the markup bullet, the gamepad's frame.
     (164437, 128, 128, nine()), (192402, 16, 16, bullet),
     (134682, 32, 32, nine('clear', 'accent')),
+    # The message boxes' and the reconnect dialog's icons (information, warning, error, waiting),
+    # the download status: its icon and its four grades.
+    (144535, 256, 64, icons(64, 4, ['circle', 'triangle', 'cross', 'ring'])),
+    (8976, 16, 16, icons(16, 1, ['arrow_down'])), (277147, 64, 16, icons(16, 4, ['circle'] * 4)),
 ]
 
 # The login screen's account creation: its banner and the pages' strips (the logos, the rating
