@@ -301,6 +301,9 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     # The completion display's models and the panel arts of it and the match presentation.
     import gmcomplete
     served.update(gmcomplete.files())
+    # The HUD's and the load screen's placeholder art (bars, trays, slots, icons, cursors).
+    import hudart
+    served.update(hudart.files())
     records = []
     for base, data in served.items():
         records.append((ledger.assign(base, data)[0], base, []))
