@@ -16,6 +16,7 @@ Lines (numbers decimal; floats as repr):
     weekly MINUTES A B                                 minutes since 2001-01-01 UTC
     clock TZ FILETIME YEAR MONTH DAY DAYOFWEEK HOUR MINUTE    TZ a POSIX rule ("UTC0" ...)
     text TABLE INDEX ID                                the content text ids the formatters use
+    font INDEX LANGUAGE STEP FONT FLAGS CELLW CELLH : FILE ...   the font table (0: no file)
 The output is deterministic (fixed seed).
 """
 
@@ -219,6 +220,13 @@ def main():
     for i, (name, long_name) in enumerate(misc['keyInfo']):
         out.append('text s_keyInfo %d %d' % (128 + i, name))
         out.append('text s_keyInfoLong %d %d' % (128 + i, long_name))
+    # The font table as the content tools read it (Tools/content/fonts.py).
+    with open(os.path.join(DATA, 'Text.json')) as f:
+        fonts = json.load(f)['fonts']
+    for i, font in enumerate(fonts):
+        out.append('font %d %d %d %d %d %d %d : %s' % (
+            i, font['language'], font['step'], font['font'], font['flags'], font['cell'][0], font['cell'][1],
+            ' '.join(str(x) if x is not None else '0' for x in font['files'])))
     print('\n'.join(out))
 
 

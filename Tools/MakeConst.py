@@ -8,7 +8,8 @@ of their sizes (disjoint within a profession, single-slot pools of single-slot s
 primary attribute per profession, ascending world lists and manifests, tile lists sized by their
 grids, distinct string-file ids, the store's language variants, layouts, product art and
 product rule table (fix_store), skill types, flags and attack fields that have a type line
-(fix_skill_texts), completable maps' mission modes. Values the client's logic decides by are written by hand in the
+(fix_skill_texts), completable maps' mission modes, a font file for every character range
+of every font record. Values the client's logic decides by are written by hand in the
 module, not here.
 
 Usage: /usr/bin/python3 Tools/MakeConst.py [repo root]
@@ -175,6 +176,12 @@ def write_json(name, data):
 
 LANGUAGES = 18
 TEXT_FILES = 99
+# The font slots' character ranges {first, one past the last}, as Client/Const/ConstText.cpp has them.
+FONT_CHAR_RANGES = [[0x21, 0x7F], [0xA1, 0xFF], [0x100, 0x180], [0x391, 0x460], [0x2010, 0x266B],
+                    [0x3000, 0x3020], [0x3041, 0x3100], [0x3105, 0x312A], [0x3131, 0x318F],
+                    [0xAC00, 0xD7A4], [0x4E00, 0x9FA6], [0xF900, 0xFA6B], [0xFF01, 0xFFE7]]
+FONT_RANGES = len(FONT_CHAR_RANGES)
+FONT_FILE_FIRST = 400001
 TEXTEMB_ENGLISH = [
     "Veyrmont is currently installed at this location:",
     "What would you like to do?",
@@ -277,13 +284,18 @@ def gen_text():
     for i, en in enumerate(TEXTEMB_ENGLISH):
         emb.append([i] + [[en] + ['[%s] %s' % (t, en) for t in VARIANT_TAGS[1:]]])
     # The font table's shape is the frame framework's: languages 0, 1, 6, 7 and 8, text scale steps
-    # 0 to 2, font indexes 0 to 7, each record {language, step, font index, flags, extents}; the
-    # heights of language 0 by step, one or two pixels wider, the other languages square.
+    # 0 to 2, font indexes 0 to 7, each record {language, step, font index, flags, extents, a file
+    # for every one of the 13 character ranges}; the heights of language 0 by step, one or two
+    # pixels wider, the other languages square. Fonts of one height share their range files
+    # (Tools/content/fonts.py makes them); their ids lie above every id file_id() draws.
     heights = [[12, 12, 12, 14, 16, 16, 24, 52], [14, 14, 14, 16, 18, 18, 28, 60], [16, 16, 16, 18, 21, 21, 33, 70]]
+    by_height = sorted({h for row in heights for h in row})
     fonts = []
+    font_json = []
     for i in range(120):
-        files = [Path16(file_id()) if rng.below(3) else None for _ in range(13)]
-        rng.below(4), rng.range(4, 64), rng.range(4, 64)  # drawn as before, so later tables keep their values
+        # Drawn as before, so later tables keep their values.
+        [file_id() if rng.below(3) else None for _ in range(FONT_RANGES)]
+        rng.below(4), rng.range(4, 64), rng.range(4, 64)
         language, step, font = [0, 1, 6, 7, 8][i // 24], i // 8 % 3, i % 8
         height = heights[step][font]
         if language:
@@ -293,7 +305,10 @@ def gen_text():
         else:
             width = height + 1 + font % 2
         flags = 1 if (language, font) == (1, 2) else 0
-        fonts.append([language, step, font, flags, width, height, files])
+        ids = [FONT_FILE_FIRST + by_height.index(height) * FONT_RANGES + r for r in range(FONT_RANGES)]
+        fonts.append([language, step, font, flags, width, height, [Path16(x) for x in ids]])
+        font_json.append({'language': language, 'step': step, 'font': font, 'flags': flags,
+                          'cell': [width, height], 'files': ids})
     write_inc('ConstTextData.inc', [
         c_array('s_fileId', 'const char16_t *', [[Path16(x) for x in row] for row in file_ids]).replace(
             'static constexpr const char16_t * s_fileId[18]', 'static constexpr const char16_t *s_fileId[18][99]'),
@@ -302,7 +317,8 @@ def gen_text():
         c_array('s_font', 'FontConst', fonts),
     ])
     write_json('Text.json', {'fileIds': file_ids, 'secureIds': secure_ids,
-                             'txtEmb': [e[1] for e in emb]})
+                             'txtEmb': [e[1] for e in emb], 'fonts': font_json,
+                             'fontRanges': FONT_CHAR_RANGES})
 
 
 # ---- skills and the sealed deck ------------------------------------------------------------------

@@ -33,13 +33,13 @@ class ChCardContentTest(unittest.TestCase):
 
     def test_backgrounds_differ_and_all_art_has_its_size(self):
         files = chcard.files()
-        colours = {}
+        pictures = {}
         for art_id in set(chcard.REGION_ART):
             image = Image.open(io.BytesIO(files[art_id])).convert("RGB")
             self.assertEqual(image.size, (128, 128), art_id)
-            colours[art_id] = image.getpixel((127, 127))
-        self.assertEqual(len(set(colours.values())), len(colours))
-        for art_id, w, h in chcard.OTHER_ART:
+            pictures[art_id] = image.tobytes()
+        self.assertEqual(len(set(pictures.values())), len(pictures))
+        for art_id, w, h, _ in chcard.OTHER_ART:
             self.assertEqual(Image.open(io.BytesIO(files[art_id])).size, (w, h), art_id)
         self.assertEqual(chcard.files(), files)
 

@@ -92,6 +92,21 @@ class Invariants(unittest.TestCase):
         self.assertEqual(len(set(ids)), len(ids))
         self.assertEqual(len(data["txtEmb"]), 72)
         self.assertTrue(all(len(t) == 11 for t in data["txtEmb"]))
+        # The font table: languages 0, 1, 6, 7, 8 by scale step 0-2 and font index 0-7, each font
+        # naming a file for every one of the 13 character ranges; a file serves one range only
+        # and is no string file.
+        fonts = data["fonts"]
+        self.assertEqual([(f["language"], f["step"], f["font"]) for f in fonts],
+                         [(l, s, i) for l in (0, 1, 6, 7, 8) for s in range(3) for i in range(8)])
+        self.assertEqual(len(data["fontRanges"]), 13)
+        slot_of = {}
+        for f in fonts:
+            self.assertEqual(len(f["files"]), 13, f)
+            self.assertTrue(all(isinstance(x, int) and x > 0 for x in f["files"]), f)
+            for slot, x in enumerate(f["files"]):
+                self.assertEqual(slot_of.setdefault(x, slot), slot, x)
+            self.assertTrue(f["cell"][1] > 0 and f["cell"][0] > 0)
+        self.assertFalse(set(slot_of) & set(ids))
         misc = load("Misc.json")
         attribs = misc["attribs"]
         self.assertEqual(len(attribs), 51)

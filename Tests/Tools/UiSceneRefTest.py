@@ -12,7 +12,7 @@ from PIL import Image
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "Tools"))
-import ArtGen  # noqa: E402
+import FixtureArt as ArtGen  # noqa: E402
 import UiSceneRef as ref  # noqa: E402
 
 

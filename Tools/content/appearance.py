@@ -13,19 +13,20 @@ import sys
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, TOOLS)
 import ArtGen  # noqa: E402
+import uiart  # noqa: E402
 
 CELL_FRAME_ART = 192420
 BODY_BAND_ART = 192421
 TRACK_ART = 192422
 MARKER_ART = 192423
 
-# (file id, width, height, ArtGen kind). The cell frame is drawn in thirds.
-ART = [(CELL_FRAME_ART, 64, 64, 'nine'), (BODY_BAND_ART, 128, 64, ''), (TRACK_ART, 64, 16, ''),
-       (MARKER_ART, 32, 32, '')]
+# (file id, width, height, painter). The cell frame is drawn in thirds: a frame around a clear face.
+ART = [(CELL_FRAME_ART, 64, 64, uiart.nine('clear', 'frame_light')), (BODY_BAND_ART, 128, 64, uiart.band),
+       (TRACK_ART, 64, 16, uiart.nine('edit', 'frame', False)), (MARKER_ART, 32, 32, uiart.knob(True))]
 
 
 def files():
-    return {art_id: ArtGen.make(art_id, w, h, kind) for art_id, w, h, kind in ART}
+    return {art_id: paint(w, h) for art_id, w, h, paint in ART}
 
 
 def main(argv):

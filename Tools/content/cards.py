@@ -13,6 +13,7 @@ import sys
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, TOOLS)
 import ArtGen  # noqa: E402
+import uiart  # noqa: E402
 
 PREPARE_ART = [164471, 164473]  # roleplay, PvP
 CHAPTER_ART = [410201, 410202, 410203]
@@ -21,16 +22,18 @@ SEX_ART = [410231, 410232]
 GLOW_ART = 164307
 BORDER_ART = 164397
 
-# (file id, width, height, ArtGen kind). Profession cards are tall: the carousel shows the left
-# 0.898 by the top 0.877 of a 128 x 256 picture.
-ART = ([(i, 128, 128, '') for i in PREPARE_ART + CHAPTER_ART] +
-       [(i, 128, 256, '') for i in PROFESSION_ART] +
-       [(i, 128, 256, '') for i in SEX_ART] +
-       [(GLOW_ART, 32, 32, ''), (BORDER_ART, 64, 16, '')])
+# (file id, width, height, painter). Profession cards are tall: the carousel shows the left
+# 0.898 by the top 0.877 of a 128 x 256 picture, so their title sits in the upper part.
+ART = ([(PREPARE_ART[0], 128, 128, uiart.picture('Roleplay', 'star')),
+        (PREPARE_ART[1], 128, 128, uiart.picture('PvP', 'cross'))] +
+       [(art, 128, 128, uiart.picture('Campaign %d' % (i + 1), ArtGen.SHAPES[i])) for i, art in enumerate(CHAPTER_ART)] +
+       [(art, 128, 256, uiart.card('Profession %d' % (i + 1), ArtGen.SHAPES[i])) for i, art in enumerate(PROFESSION_ART)] +
+       [(SEX_ART[0], 128, 256, uiart.card('Male', 'arrow_up')), (SEX_ART[1], 128, 256, uiart.card('Female', 'circle'))] +
+       [(GLOW_ART, 32, 32, lambda w, h: ArtGen.glow(w, h)), (BORDER_ART, 64, 16, uiart.card_border)])
 
 
 def files():
-    return {art_id: ArtGen.make(art_id, w, h, kind) for art_id, w, h, kind in ART}
+    return {art_id: paint(w, h) for art_id, w, h, paint in ART}
 
 
 def main(argv):

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The character selection cards' placeholder content: a background for each region of the card
-table (each its own colour, labelled with its id), the empty card, the unknown place, the band
-under the cards and the info panel's backdrop; English placeholder strings for the info panel.
-Placeholder data, made deterministically.
+table (a horizon with an emblem of its own shape and colour), the empty card, the unknown place,
+the band under the cards and the info panel's backdrop; English placeholder strings for the info
+panel. Placeholder data, made deterministically by uiart.py's painters.
 
     chcard.py OUT_FOLDER     writes <id>.tga for every file below
 
@@ -10,7 +10,6 @@ files() -> {file id: bytes} is what the content builder stores under those ids; 
 English string files (misc_json: the constant tables' Misc.json, for chapter and profession names).
 Text 3 (no profession) is left out: the login screen shows the same id, and it has its own wording.
 """
-import colorsys
 import json
 import os
 import sys
@@ -19,6 +18,7 @@ TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ROOT = os.path.dirname(TOOLS)
 sys.path.insert(0, TOOLS)
 import ArtGen  # noqa: E402
+import uiart  # noqa: E402
 
 # The card background of regions 0 to 26 (Client/Ui/Char/UiChCard.cpp keeps the same table).
 REGION_ART = [164400, 164406, 164414, 164418, 164410, 164402, 164422, 164404, 164420,
@@ -29,8 +29,10 @@ UNKNOWN_PLACE_ART = 164404
 BAND_ART = 200570
 INFO_BACKDROP_ART = 296984
 
-# (file id, width, height) of the art that is not a region background.
-OTHER_ART = [(EMPTY_CARD_ART, 128, 128), (BAND_ART, 512, 256), (INFO_BACKDROP_ART, 128, 128)]
+# (file id, width, height, painter) of the art that is not a region background: the empty card
+# invites a new character.
+OTHER_ART = [(EMPTY_CARD_ART, 128, 128, uiart.picture(None, 'plus', 'panel_dark')), (BAND_ART, 512, 256, uiart.band),
+             (INFO_BACKDROP_ART, 128, 128, uiart.nine('panel_dark'))]
 
 STRINGS = {
     8: '%str1%',
@@ -48,23 +50,14 @@ STRINGS = {
 
 
 def backgrounds():
-    """Every distinct region art with its own hue, in table order."""
+    """Every distinct region art with its own emblem, in table order."""
     ids = sorted(set(REGION_ART) | {UNKNOWN_PLACE_ART}, key=lambda i: (REGION_ART + [i]).index(i))
-    out = {}
-    for n, art_id in enumerate(ids):
-        r, g, b = colorsys.hsv_to_rgb(n / len(ids), 0.7, 0.85)
-        canvas = ArtGen.Canvas(128, 128)
-        canvas.fill(0, 0, 128, 128, (int(r * 255), int(g * 255), int(b * 255)))
-        text = str(art_id)
-        scale = ArtGen.label_scale(128, 128, len(text))
-        canvas.number(text, scale, scale, scale)
-        out[art_id] = canvas.tga()
-    return out
+    return {art_id: uiart.region_picture(n)(128, 128) for n, art_id in enumerate(ids)}
 
 
 def files():
     out = backgrounds()
-    out.update({art_id: ArtGen.make(art_id, w, h, '') for art_id, w, h in OTHER_ART})
+    out.update({art_id: paint(w, h) for art_id, w, h, paint in OTHER_ART})
     return out
 
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """English placeholder strings of the name entry and of the character delete and rename dialogs,
 and the rule marks' art: four 32 x 32 cells on 64 x 64 (cell 1 passed, 3 failed). Placeholder
-data, made deterministically by Tools/ArtGen.py.
+data, made deterministically by Tools/ArtGen.py's painters.
 
     chdialogs.py OUT_FOLDER     writes <id>.tga of the art
 
@@ -14,6 +14,7 @@ import sys
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, TOOLS)
 import ArtGen  # noqa: E402
+import uiart  # noqa: E402
 
 MARK_ART = 157942
 
@@ -85,7 +86,7 @@ STRINGS = {
 
 
 def files():
-    return {MARK_ART: ArtGen.make(MARK_ART, 64, 64, '')}
+    return {MARK_ART: uiart.marks(64, 64)}
 
 
 def main(argv):

@@ -1,5 +1,6 @@
 """The character selection screen's placeholder content: English strings for its buttons, lists
-and slot counter, and the band art along its edge. Made deterministically; placeholder data.
+and slot counter, and the band art along its edge (uiart.py's painter). Made deterministically;
+placeholder data.
 
 files() -> {file id: bytes} is what the content builder (content.demo_catalog) serves; STRINGS
 go into the English string files beside the login screen's.
@@ -9,7 +10,7 @@ import sys
 
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, TOOLS)
-import ArtGen  # noqa: E402
+import uiart  # noqa: E402
 
 # The band across the screen (256 x 64).
 BAND_ART = 164426
@@ -38,7 +39,7 @@ STRINGS = {
 
 
 def files():
-    return {BAND_ART: ArtGen.make(BAND_ART, 256, 64, '')}
+    return {BAND_ART: uiart.band(256, 64)}
 
 
 def table():

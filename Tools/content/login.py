@@ -1,5 +1,6 @@
 """The login screen's placeholder content: the agreement texts, the logos and the rating notice's
-art, and English placeholder strings for the texts the login screens show. Made deterministically.
+art (placeholder art by uiart.py's painters), and English placeholder strings for the texts the login
+screens show. Made deterministically.
 
 files() -> {file id: bytes} is what the content builder (content.demo_catalog) serves under those
 ids.
@@ -12,15 +13,16 @@ import sys
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ROOT = os.path.dirname(TOOLS)
 sys.path.insert(0, TOOLS)
-import ArtGen  # noqa: E402
 import MakeStringFile  # noqa: E402
+import uiart  # noqa: E402
 
 # The agreement texts by file: English (long enough to scroll), French, German, Spanish.
 AGREEMENTS = {381417: 'English', 381418: 'Francais', 381419: 'Deutsch', 381420: 'Espanol'}
-# The logos by language and the rating notice's art: (file id, width, height, ArtGen kind).
-ART = [(134737, 512, 128, ''), (164309, 512, 256, ''), (199311, 512, 256, ''), (106033, 256, 128, ''),
+# The logos by language and the rating notice's art: (file id, width, height, painter).
+ART = [(134737, 512, 128, uiart.label('Veyrmont')), (164309, 512, 256, uiart.label('Veyrmont')),
+       (199311, 512, 256, uiart.label('Veyrmont')), (106033, 256, 128, uiart.picture('Rated 12+', 'hexagon')),
        # The matrix card's cell and the message of the day's frame.
-       (282827, 32, 32, ''), (192406, 128, 128, '')]
+       (282827, 32, 32, uiart.matrix_cell), (192406, 128, 128, uiart.nine())]
 
 # Placeholder English for the texts of the login screen, its dialogs and the waiting boxes.
 STRINGS = {
@@ -106,6 +108,6 @@ def files(text_json=os.path.join(ROOT, 'Tests', 'Data', 'Const', 'Text.json')):
     with open(text_json) as f:
         english = json.load(f)['fileIds'][ENGLISH]
     out = {file_id: agreement(language) for file_id, language in AGREEMENTS.items()}
-    out.update({art_id: ArtGen.make(art_id, w, h, kind) for art_id, w, h, kind in ART})
+    out.update({art_id: paint(w, h) for art_id, w, h, paint in ART})
     out.update(string_files(english))
     return out

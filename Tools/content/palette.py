@@ -4,6 +4,7 @@ art draws with these names, so the screens read as one interface."""
 PALETTE = {
     'backdrop': (0x14, 0x18, 0x24, 0xFF),        # behind everything: the screen's own ground
     'panel': (0x26, 0x2C, 0x3C, 0xEC),           # a window's or panel's face
+    'window': (0x26, 0x2C, 0x3C, 0xFF),          # a window's face: what lies behind does not show
     'panel_dark': (0x1A, 0x1F, 0x2B, 0xF4),      # inset areas: lists, edit boxes, slots
     'frame': (0x8C, 0x7A, 0x52, 0xFF),           # the outer frame of panels and buttons
     'frame_light': (0xD8, 0xC2, 0x8A, 0xFF),     # a frame's lit edge and highlights

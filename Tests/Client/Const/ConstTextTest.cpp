@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "Base/File/File.h"
 #include "Client/Const/Const.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Lang/LangApi.h"
@@ -85,6 +86,27 @@ TEST(ConstTxtEmbTest, EnglishTexts) {
         std::string address = ConstTxtEmbGetVariantText(id, 0);
         EXPECT_EQ(address.rfind("https://", 0), 0u) << address;
         EXPECT_NE(address.find(".invalid/"), std::string::npos) << address;
+    }
+}
+
+// The font table names a range file for every character range of every font, the files the
+// realm's content (Tools/content/fonts.py, from Text.json) makes.
+TEST(ConstFontTest, EveryRangeNamesTheContentsFile) {
+    const std::vector<ConstVector> fonts = ConstVectors("font");
+    ASSERT_EQ(fonts.size(), 120u);
+    for (const ConstVector &v : fonts) {
+        const std::vector<unsigned> args = ConstNumbers(v.args), files = ConstNumbers(v.result);
+        const FontConst *font = ConstFontGet(args[0]);
+        EXPECT_EQ(std::vector<unsigned>({font->fontIndex, font->variant, font->size, font->flags, font->extentX,
+                                         font->extentY}),
+                  std::vector<unsigned>(args.begin() + 1, args.end()));
+        ASSERT_EQ(files.size(), CONST_FONT_RANGES);
+        for (unsigned r = 0; r < CONST_FONT_RANGES; ++r) {
+            ASSERT_NE(font->files[r], nullptr) << args[0] << " " << r;
+            char16_t path[3];
+            FileMakeArchivePath(files[r], path);
+            EXPECT_EQ(std::u16string(font->files[r]), std::u16string(path)) << args[0] << " " << r;
+        }
     }
 }
 
