@@ -26,9 +26,6 @@ MISSIONS = os.path.join(ROOT, "Tests", "Data", "Const", "Missions.json")
 # 'panel' a nine-slice with a face, ('cells', w, h, n) the first n cells of an image list,
 # ('fill', edge) a fill strip with its edge at that texel, 'image' a whole texture.
 CASES = [
-    (134761, "Client/Ui/Controls/LdFrame.cpp", 1024, 512, "image"),
-    (134773, "Client/Ui/Controls/LdFrame.cpp", 1024, 512, "image"),
-    (205453, "Client/Ui/Controls/LdFrame.h", 8, 32, "image"),
     (205455, "Client/Ui/Shared/UiArt.h", 1024, 256, "image"),
     (205419, "Client/Ui/Controls/UiCtlBar.cpp", 256, 16, ("fill", 180)),
     (205422, "Client/Ui/Controls/UiCtlBar.cpp", 256, 16, ("fill", 180)),

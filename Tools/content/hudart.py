@@ -487,31 +487,6 @@ def hint_glow(colour):
     return paint
 
 
-def region_picture(sky_top, sky_low, far, near):
-    """A load screen's region picture: 1,024 x 768 squeezed into 1,024 x 512 (the screen stretches it
-    back): a sky, two ranges of hills and a road."""
-    def paint(c):
-        w, h = c.width, c.height
-        c.vgradient(0, 0, w, h * 5 // 8, sky_top, sky_low)
-        for x in range(w):
-            hill = h * 0.5 - 40 * math.sin(x / 97.0) - 18 * math.sin(x / 41.0 + 1.3)
-            c.fill(x, int(hill), x + 1, h, far)
-        for x in range(w):
-            hill = h * 0.68 - 30 * math.sin(x / 150.0 + 2.0) - 10 * math.sin(x / 33.0)
-            c.fill(x, int(hill), x + 1, h, near)
-        for y in range(int(h * 0.72), h):
-            t = (y - h * 0.72) / (h * 0.28)
-            half = 6 + t * 150
-            c.fill(int(w / 2 - half), y, int(w / 2 + half), y + 1, shade(near, 1.5))
-    return paint
-
-
-def load_band(c):
-    """The dark band behind the load screen's texts: a vertical fade (8 x 32)."""
-    for y in range(32):
-        c.fill(0, y, 8, y + 1, with_alpha(P['backdrop'], int(0x30 + 0xA0 * (1 - abs(y - 16) / 16.0))))
-
-
 def load_screen_band(c):
     """The band across the top of the load screen (1,024 x 256): the left cap in the first 768
     columns, the middle at column 768, mirrored on the right; a frame rail along its lower edge."""
@@ -581,15 +556,8 @@ STAT_FILLS = {
 }
 
 ARTS = {
-    # The load screen: the region's picture (region 0 also stands for unknown maps, region 3 is the
-    # spawn maps'), the band behind the texts, the top band, the progress bar's fills and frame.
-    134761: Art(1024, 512, 'image', region_picture((0x1C, 0x2A, 0x48, 255), (0x6C, 0x78, 0x90, 255),
-                                                   (0x34, 0x3C, 0x50, 255), (0x26, 0x36, 0x2A, 255)),
-                'load screen picture'),
-    134773: Art(1024, 512, 'image', region_picture((0x2A, 0x22, 0x40, 255), (0xB0, 0x80, 0x60, 255),
-                                                   (0x4A, 0x3A, 0x44, 255), (0x30, 0x40, 0x26, 255)),
-                'load screen picture'),
-    205453: Art(8, 32, 'image', load_band, 'load screen text band'),
+    # The load screen (its pictures and text band are uiart.py's): the top band, the progress bar's
+    # fills and frame.
     205455: Art(1024, 256, 'image', load_screen_band, 'load screen top band'),
     205419: Art(256, 16, 'fill', fill_strip(P['health'], 256, 16, 180, 186), 'action bar: interrupted'),
     205420: Art(256, 16, 'fill', fill_strip(P['accent'], 256, 16, 180, 186), 'action bar: progress'),
