@@ -69,6 +69,8 @@ CASES = [
     (9077, "Client/Ui/Game/GmView.cpp", 32, 32, "image"),
     (8957, "Client/Ui/Game/GmSkBar.cpp", 32, 32, "image"),
     (89820, "Client/Ui/Game/GmSkBar.cpp", 32, 32, "image"),
+    (134688, "Client/Ui/UiRoot.cpp", 32, 32, "image"),
+    (134694, "Client/Ui/UiRoot.cpp", 32, 32, "image"),
 ]
 
 
@@ -144,8 +146,8 @@ class HudArtContentTest(unittest.TestCase):
 
     def test_distinct_looks_where_the_hud_tells_states_apart(self):
         # Locked and unlocked skill bars, the cursors and the stat fills by skin are told apart.
-        groups = [(143021, 143023), (9075, 9077, 8957, 89820), tuple(hudart.STAT_FILLS),
-                  (205419, 205420, 205421, 205422)]
+        groups = [(143021, 143023), (9075, 9077, 8957, 89820, 134688, 134690, 134692, 134694),
+                  tuple(hudart.STAT_FILLS), (205419, 205420, 205421, 205422)]
         for group in groups:
             looks = {hudart.make(art) for art in group}
             self.assertEqual(len(looks), len(group), group)

@@ -479,6 +479,26 @@ def cursor(badge=None, badge_colour=None):
     return paint
 
 
+def resize_cursor(dx, dy):
+    """A 32 x 32 resize cursor, its hotspot in the middle: a double-headed arrow along (dx, dy)."""
+    def paint(c):
+        n = math.hypot(dx, dy)
+        ux, uy = dx / n, dy / n
+        px, py = -uy, ux
+        tip, head, half, shaft = 14.0, 6.5, 6.0, 1.6
+        # The arrow as its shaft and two heads, outlined dark so it reads on any ground.
+        for colour, grow in (((0, 0, 0, 0xFF), 1.3), (P['text'], 0.0)):
+            c.shape(in_line(16 - (tip - head) * ux, 16 - (tip - head) * uy, 16 + (tip - head) * ux,
+                            16 + (tip - head) * uy, 2 * shaft + 2 * grow), (0, 0, 32, 32), colour)
+            for side in (1, -1):
+                tx, ty = 16 + side * (tip + grow) * ux, 16 + side * (tip + grow) * uy
+                bx, by = 16 + side * (tip - head - grow) * ux, 16 + side * (tip - head - grow) * uy
+                w = half + grow
+                c.shape(in_poly([(tx, ty), (bx + w * px, by + w * py), (bx - w * px, by - w * py)]),
+                        (0, 0, 32, 32), colour)
+    return paint
+
+
 def hint_glow(colour):
     """A skill's glow round its slot (16 x 16, borders 8 across and 4 down): a soft coloured rim."""
     def paint(c):
@@ -622,11 +642,18 @@ ARTS = {
     143005: Art(32, 32, 'nine', panel_thirds(), 'mission progress row / tooltip panel'),
     284000: Art(32, 32, 'nine', panel_thirds(shade(P['panel'], 1.4), P['accent']), 'tooltip panel, tinted'),
     144524: Art(32, 32, 'nine', bar_frame(P['frame_light'], 2), 'overlay border (drawn over its panel)'),
-    # The view's cursors: over an ally, over a foe, a skill refused, a slot refused.
+    # The view's cursors: over an ally, over a foe, the plain arrow (the standard cursor, also a
+    # skill's drag over a place that refuses it), a slot refused.
     9075: Art(32, 32, 'image', cursor('disc', P['good']), 'cursor over an ally'),
     9077: Art(32, 32, 'image', cursor('sword', P['health']), 'cursor over a foe'),
-    8957: Art(32, 32, 'image', cursor('no', P['health']), 'cursor: refused'),
+    8957: Art(32, 32, 'image', cursor(), 'cursor: the arrow'),
     89820: Art(32, 32, 'image', cursor('cross', P['warn']), 'cursor: slot refused'),
+    # The standard cursors over a window's edges (hotspot in the middle): across, up and down, the
+    # two diagonals.
+    134688: Art(32, 32, 'image', resize_cursor(1, 0), 'cursor: resize across'),
+    134690: Art(32, 32, 'image', resize_cursor(0, 1), 'cursor: resize up and down'),
+    134692: Art(32, 32, 'image', resize_cursor(1, -1), 'cursor: resize along the rising diagonal'),
+    134694: Art(32, 32, 'image', resize_cursor(1, 1), 'cursor: resize along the falling diagonal'),
 }
 for _art, (_colour, _what) in STAT_FILLS.items():
     ARTS[_art] = Art(16, 16, 'fill', fill_strip(_colour, 16, 16, 5, 4), 'stat bar fill: ' + _what)
