@@ -65,6 +65,8 @@ CASES = [
     (151288, "Client/Ui/Game/GmStartMenu.cpp", 128, 128, ("cells", 128, 32, 4)),
     (151290, "Client/Ui/Game/GmStartMenuIcon.cpp", 256, 256, ("cells", 24, 24, 68)),
     (143005, "Client/Ui/Game/GmMissionProgress.cpp", 32, 32, "panel"),
+    (122674, "Client/Ui/Game/GmGoldSplit.cpp", 64, 32, ("cells", 32, 32, 2)),
+    (277152, "Client/Ui/Game/GmDeckBuilder.cpp", 64, 64, ("cells", 64, 16, 4)),
     (9075, "Client/Ui/Game/GmView.cpp", 32, 32, "image"),
     (9077, "Client/Ui/Game/GmView.cpp", 32, 32, "image"),
     (8957, "Client/Ui/Game/GmSkBar.cpp", 32, 32, "image"),

@@ -558,6 +558,28 @@ def party_markers(c):
         glyph(c, name, i * 32 + 6, 6, 20, 20, colour)
 
 
+def coins(c):
+    """Two 32 x 32 coins: platinum (cell 0) and gold (cell 1)."""
+    for i, colour in enumerate(((0xC8, 0xD0, 0xD8, 0xFF), (0xE8, 0xB8, 0x38, 0xFF))):
+        x = i * 32
+        c.shape(in_disc(x + 16, 16, 13), (x, 0, x + 32, 32), shade(colour, 0.5))
+        c.shape(in_disc(x + 16, 16, 11.5), (x, 0, x + 32, 32), colour)
+        c.shape(in_ring(x + 16, 16, 8, 1.5), (x, 0, x + 32, 32), shade(colour, 0.7))
+        c.shape(in_disc(x + 12, 11, 2.5), (x, 0, x + 32, 32), (255, 255, 255, 0xA0))
+
+
+def tab_toggle(c):
+    """Four 64 x 16 looks of a tab-like toggle row by row: rest, hovered, on, on and hovered."""
+    for state in range(4):
+        y = state * 16
+        on = state >= 2
+        face = (P['button'], P['button_hover'], P['button_down'], P['button_hover'])[state]
+        c.fill(0, y + 1, 64, y + 16, face)
+        c.outline(0, y + 1, 64, y + 16, P['accent'] if on else P['frame'])
+        c.fill(1, y + 2, 63, y + 3, P['frame_light'] if not on else P['accent'])
+        glyph(c, 'diamond' if on else 'ring', 26, y + 3, 11, 11, P['accent'] if on else P['text_dim'])
+
+
 def panel_thirds(face=P['panel'], line=P['frame']):
     """A 32 x 32 panel framed in thirds: the corners and edges carry the frame, the centre the face."""
     def paint(c):
@@ -638,6 +660,9 @@ ARTS = {
                                              colours={'heart': P['health'], 'medal': P['warn'],
                                                       'star': P['warn'], 'map': P['good']}),
                 'start menu icons (24 x 24)'),
+    # The gold split's coins and the deck builder's toggles.
+    122674: Art(64, 32, 'cells', coins, 'coins (32 x 32)'),
+    277152: Art(64, 64, 'cells', tab_toggle, 'deck builder toggle (64 x 16)'),
     # The mission progress rows' panel.
     143005: Art(32, 32, 'nine', panel_thirds(), 'mission progress row / tooltip panel'),
     284000: Art(32, 32, 'nine', panel_thirds(shade(P['panel'], 1.4), P['accent']), 'tooltip panel, tinted'),
