@@ -1,13 +1,12 @@
 #!/usr/bin/python3
 """Tools/content/hudart.py through the realm's content: each art the HUD and the load screen read is
-the id their code names, served (content.demo_catalog) as a 32-bit TGA at the size the code cuts it
-to, and drawn as that cut needs: frames with their border round a centre, fills with the full colour
-left of the edge and the track right of it, image lists with a distinct image in every cell the code
-uses. The same content twice is the same bytes."""
+the id their code names, served (content.demo_catalog) as a 32-bit TGA (run-length coded when big)
+at the size the code cuts it to, and drawn as that cut needs: frames with their border round a
+centre, fills with the full colour left of the edge and the track right of it, image lists with a
+distinct image in every cell the code uses. The same content twice is the same bytes."""
 import io
 import json
 import os
-import struct
 import sys
 import tempfile
 import unittest
@@ -108,8 +107,10 @@ class HudArtContentTest(unittest.TestCase):
                 data = self.served.get(art_id)
                 self.assertIsNotNone(data, "served")
                 self.assertEqual(data, hudart.make(art_id))
-                kind, bits = struct.unpack_from("<B", data, 2)[0], data[16]
-                self.assertEqual((kind, bits), (2, 32), "a 32-bit true-colour TGA")
+                kind, bits = data[2], data[16]
+                self.assertEqual(bits, 32)
+                self.assertEqual(kind, 10 if width * height >= hudart.RLE_PIXELS else 2,
+                                 "a true-colour TGA, run-length coded when big")
                 image = Image.open(io.BytesIO(data)).convert("RGBA")
                 self.assertEqual(image.size, (width, height))
                 self.check_cut(image, cut)

@@ -11,6 +11,7 @@ third, 'half' corners of half a side, 'cells' an image list of cell-sized images
 top-left, 'fill' a bar's fill strip, 'image' the whole texture) and the painter. files() -> {file id:
 bytes} (32-bit TGA) is what the content builder serves.
 """
+import io
 import math
 import os
 import struct
@@ -22,6 +23,7 @@ sys.path.insert(0, HERE)
 from palette import PALETTE  # noqa: E402
 
 P = PALETTE
+RLE_PIXELS = 65536
 
 
 def shade(colour, k, alpha=None):
@@ -107,7 +109,14 @@ class Canvas:
                         self.fill(px, py, px + scale, py + scale, colour)
 
     def tga(self):
-        """32-bit true-colour TGA, rows from the bottom."""
+        """32-bit true-colour TGA, rows from the bottom; pictures of RLE_PIXELS or more run-length
+        coded (the reader takes both)."""
+        if self.width * self.height >= RLE_PIXELS:
+            from PIL import Image
+            out = io.BytesIO()
+            Image.frombytes('RGBA', (self.width, self.height), bytes(self.px)).save(out, 'TGA',
+                                                                                    compression='tga_rle')
+            return out.getvalue()
         header = struct.pack('<BBBHHBHHHHBB', 0, 0, 2, 0, 0, 0, 0, 0, self.width, self.height, 32, 8)
         stride = 4 * self.width
         rows = []
