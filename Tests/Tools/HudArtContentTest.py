@@ -7,6 +7,7 @@ distinct image in every cell the code uses. The same content twice is the same b
 import io
 import json
 import os
+import struct
 import sys
 import tempfile
 import unittest
@@ -163,6 +164,23 @@ class HudArtContentTest(unittest.TestCase):
             for art_id, data in module.files().items():
                 if art_id in hudart.ARTS:
                     self.assertEqual(data, self.served[art_id], art_id)
+
+    def test_the_weapon_shows_a_sword_in_the_weapon_bar(self):
+        # The spawn scenario's weapon model (0x1000 + its item) is a type-5 model whose interface
+        # image chunk holds the head {1, any, 1, 16} and a 64 x 64 image with a clear ground.
+        self.assertRegex(source("Tools/TestServer/vytestsrv/scenarios.py"), r"WEAPON_ITEM, .* = 301,")
+        self.assertIn("0x1000 + WEAPON_ITEM", source("Tools/TestServer/vytestsrv/scenarios.py"))
+        sys.path.insert(0, os.path.join(ROOT, "Tools"))
+        import RiffFile
+        import mdlpack
+        kind, chunks = RiffFile.riff_read(self.served[hudart.WEAPON_MODEL])
+        self.assertEqual(kind, 5)
+        head = struct.unpack_from("<4I", chunks[mdlpack.UI_IMAGE])
+        self.assertEqual((head[0], head[2], head[3]), (1, 1, 16))
+        icon = Image.open(io.BytesIO(chunks[mdlpack.UI_IMAGE][16:])).convert("RGBA")
+        self.assertEqual(icon.size, (hudart.WEAPON_ICON, hudart.WEAPON_ICON))
+        self.assertEqual(icon.getpixel((0, 0))[3], 0)
+        self.assertEqual(icon.getpixel((32, 32))[3], 255)
 
     def test_deterministic(self):
         self.assertEqual(hudart.files(), hudart.files())

@@ -4,12 +4,13 @@ bars (fill strips, their frames and flashes), framed trays and slots, cursors, c
 with distinct shapes and button states, all in the one palette (palette.py). Placeholder art, made
 deterministically here; it paints no file ids.
 
-    hudart.py OUT_FOLDER     writes <id>.tga of every art
+    hudart.py OUT_FOLDER     writes <id>.tga of every art and <id>.mdl of the weapon's model
 
 ARTS is the table {file id: Art}: the size the HUD reads, how it cuts the art ('nine' corners of a
 third, 'half' corners of half a side, 'cells' an image list of cell-sized images row by row from the
 top-left, 'fill' a bar's fill strip, 'image' the whole texture) and the painter. files() -> {file id:
-bytes} (32-bit TGA) is what the content builder serves.
+bytes} (32-bit TGA; the spawn scenario's weapon as a model whose interface image the weapon bar
+shows) is what the content builder serves.
 """
 import io
 import math
@@ -693,6 +694,35 @@ for _art, (_colour, _what) in STAT_FILLS.items():
     ARTS[_art] = Art(16, 16, 'fill', fill_strip(_colour, 16, 16, 5, 4), 'stat bar fill: ' + _what)
 
 
+# The spawn scenario's weapon (item 301, its model 0x1000 + the item): the weapon bar shows the
+# model's interface image. A small blade of a model with a 64 x 64 sword icon.
+WEAPON_MODEL = 0x1000 + 301
+WEAPON_ICON = 64
+
+
+def dds(canvas):
+    """An uncompressed 32-bit DDS of the canvas, top row first."""
+    head = bytearray(128)
+    head[0:4] = b'DDS '
+    struct.pack_into('<7I', head, 4, 124, 0x100F, canvas.height, canvas.width, canvas.width * 4, 0, 1)
+    struct.pack_into('<2I4sI4I', head, 76, 32, 0x41, b'\0\0\0\0', 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)
+    struct.pack_into('<I', head, 108, 0x1000)
+    body = bytearray(canvas.px)
+    body[0::4], body[2::4] = body[2::4], body[0::4]   # RGBA -> BGRA
+    return bytes(head) + bytes(body)
+
+
+def weapon_model():
+    """The weapon's model file: a flat blade and, as its interface image, a sword on a slot."""
+    import mdlpack
+    icon = Canvas(WEAPON_ICON, WEAPON_ICON)
+    glyph(icon, 'sword', 6, 6, 52, 52, (0xD0, 0xD4, 0xDC, 0xFF))
+    blade = [(0.0, 0.0, 0.0), (4.0, 0.0, 0.0), (4.0, 0.0, 60.0), (2.0, 0.0, 66.0), (0.0, 0.0, 60.0)]
+    body = mdlpack.geoset([0, 1, 2, 0, 2, 4, 4, 2, 3], blade, normals=[(0, -1, 0)] * len(blade))
+    return mdlpack.model_file([(mdlpack.GEOMETRY, mdlpack.geometry([body], layered=())), (mdlpack.SKELETON, mdlpack.skeleton()),
+                               (mdlpack.UI_IMAGE, mdlpack.ui_image(dds(icon)))], type_=5)
+
+
 def make(art_id):
     art = ARTS[art_id]
     canvas = Canvas(art.width, art.height)
@@ -701,7 +731,9 @@ def make(art_id):
 
 
 def files():
-    return {art_id: make(art_id) for art_id in sorted(ARTS)}
+    out = {art_id: make(art_id) for art_id in sorted(ARTS)}
+    out[WEAPON_MODEL] = weapon_model()
+    return out
 
 
 def main(argv):
@@ -710,7 +742,7 @@ def main(argv):
         return 2
     os.makedirs(argv[0], exist_ok=True)
     for art_id, data in files().items():
-        with open(os.path.join(argv[0], '%d.tga' % art_id), 'wb') as out:
+        with open(os.path.join(argv[0], '%d.%s' % (art_id, 'mdl' if art_id == WEAPON_MODEL else 'tga')), 'wb') as out:
             out.write(data)
     return 0
 
