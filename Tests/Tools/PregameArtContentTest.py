@@ -37,8 +37,9 @@ SKIN = [
     # Scroll bars: arrows, tracks, thumbs.
     (134723, 64, 16, ("cells", 16, 16, 4)), (134724, 64, 16, ("cells", 16, 16, 4)),
     (134725, 16, 16, "pic"), (134726, 16, 16, "pic"), (134727, 16, 16, "nine"), (134728, 16, 16, "nine"),
-    # The markup bullet, the list highlights.
+    # The markup bullet, the list highlights, the message boxes' icons.
     (192402, 16, 16, "pic"), (122679, 16, 16, "nine"), (122681, 16, 16, "nine"), (122683, 16, 16, "nine"),
+    (144535, 256, 64, ("cells", 64, 64, 4)),
 ]
 SCREENS = {
     "login": [
@@ -62,8 +63,10 @@ SCREENS = {
         (192412, 64, 128, "pic"), (192413, 128, 64, ("cells", 32, 32, 8)), (192420, 64, 64, "nine"),
         (192421, 128, 64, "pic"), (192422, 64, 16, "nine"), (192423, 32, 32, "pic"),
     ],
-    # The band along the bottom, the first region's picture and that of mission 4's region.
-    "load": [(205453, 8, 32, "pic"), (134761, 1024, 512, "pic"), (134773, 1024, 512, "pic")],
+    # The band along the bottom, the first region's picture and that of mission 4's region, the
+    # progress bar's fill and frame.
+    "load": [(205453, 8, 32, "pic"), (134761, 1024, 512, "pic"), (134773, 1024, 512, "pic"),
+             (205419, 256, 16, "pic"), (205424, 32, 32, "nine")],
 }
 
 

@@ -12,7 +12,7 @@ from PIL import Image
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "Tools"))
-import FixtureArt as ArtGen  # noqa: E402
+import FixtureArt  # noqa: E402
 import UiSceneRef as ref  # noqa: E402
 
 
@@ -48,16 +48,16 @@ class UiSceneRefTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             art = os.path.join(tmp, "9.tga")
             with open(art, "wb") as f:
-                f.write(ArtGen.make(9, 30, 30, "nine"))
+                f.write(FixtureArt.make(9, 30, 30, "nine"))
             corners = "file=%s texels=0,0,30,30 corners=10,10,10,10" % art
             image, _ = ref.render(["1 1 nine 0.00 0.00 60.00 40.00 255 " + corners], 60, 40)
             narrow, _ = ref.render(["1 1 nine 0.00 0.00 16.00 40.00 255 " + corners], 16, 40)
-        top_left, top_right = ArtGen.NINE[(0, 0)], ArtGen.NINE[(0, 2)]
+        top_left, top_right = FixtureArt.NINE[(0, 0)], FixtureArt.NINE[(0, 2)]
         # Corners keep 10 texels at any size; the centre stretches.
         self.assertEqual(image.getpixel((4, 4)), top_left)
         self.assertEqual(image.getpixel((55, 4)), top_right)
-        self.assertEqual(image.getpixel((30, 20)), ArtGen.NINE[(1, 1)])
-        self.assertEqual(image.getpixel((30, 4)), ArtGen.NINE[(0, 1)])
+        self.assertEqual(image.getpixel((30, 20)), FixtureArt.NINE[(1, 1)])
+        self.assertEqual(image.getpixel((30, 4)), FixtureArt.NINE[(0, 1)])
         # 16 wide with corners of 10 and 10: both cuts at 8, no centre column.
         self.assertEqual(narrow.getpixel((3, 4)), top_left)
         self.assertEqual(narrow.getpixel((12, 4)), top_right)

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Makes the download windows' embedded pictures: procedural art with the product's name, BC1
-blocks, each stream through vycmp, written as a C++ include.
+"""Makes the download windows' embedded pictures: placeholder art with the product's name in the
+interface's palette (palette.py), BC1 blocks, each stream through vycmp, written as a C++ include.
 
   dnpictures.py VYCMP OUT.inc
 """
@@ -11,7 +11,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dxt  # noqa: E402
+from palette import PALETTE  # noqa: E402
 import freetype  # noqa: E402
 from PIL import Image, ImageDraw, ImageFont  # noqa: E402
 
@@ -40,17 +42,21 @@ def text_mask(w, h, text, font_path, size):
     return mask.load()
 
 
+def rgb_of(name):
+    return PALETTE[name][:3]
+
+
 def logo(w, h, font_path, size):
     cx, cy = w / 2, h / 2
     text = text_mask(w, h, NAME, font_path, size)
     def art(x, y):
         t = y / h
-        r, g, b = int(30 + 40 * t), int(38 + 30 * t), int(60 + 50 * t)
+        r, g, b = (int(a + (c - a) * t) for a, c in zip(rgb_of('backdrop'), rgb_of('button')))
         d = math.hypot((x - cx) / (h * 0.9), (y - cy) / (h * 0.45))
         if 0.55 < d < 0.7:
-            return (200, 170, 90)
+            return rgb_of('frame_light')
         if d < 0.55 and abs(y - cy) < h * 0.05:
-            return (230, 220, 190)
+            return rgb_of('frame')
         return (r, g, b)
     def px(x, y):
         # Light lettering over the art, a dark edge where it is partly covered.
@@ -58,7 +64,7 @@ def logo(w, h, font_path, size):
         edge = max(text[i, j] for i in (max(x - 1, 0), min(x + 1, w - 1))
                    for j in (max(y - 1, 0), min(y + 1, h - 1))) / 255
         c = [v * (1 - 0.8 * edge) for v in c]
-        return rgb(*(int(v * (1 - a) + 245 * a + 0.5) for v in c))
+        return rgb(*(int(v * (1 - a) + t * a + 0.5) for v, t in zip(c, rgb_of('text'))))
     return px
 
 
@@ -77,7 +83,7 @@ def banner(w, h):
 def icon(w, h):
     def px(x, y):
         if 2 <= x < 14 and 3 <= y < 13:
-            return rgb(224, 192, 80) if y > 4 else rgb(200, 160, 60)
+            return rgb(*rgb_of('frame_light')) if y > 4 else rgb(*rgb_of('frame'))
         return 0
     return px
 

@@ -165,6 +165,19 @@ def icons(cell, count, shapes=None):
     return lambda w, h: ArtGen.icons(w, h, cell, cell, count, shapes)
 
 
+def notice_icons(w, h):
+    """The message boxes' icons: information, warning, error, waiting (64 x 64 cells)."""
+    def painter(shape, ink, mark):
+        def paint(canvas, box):
+            canvas.icon(box, shape, ink)
+            x0, y0, x1, y1 = box
+            top = y0 + (y1 - y0) // 6 if shape == 'triangle' else y0
+            canvas.text((x0, top, x1, y1), mark, 'text', size=(y1 - y0) // 2)
+        return paint
+    return ArtGen.cells(w, h, 64, 64, [painter('circle', 'accent', 'i'), painter('triangle', 'warn', '!'),
+                                       painter('circle', 'health', 'x'), painter('ring', 'frame_light', '...')])
+
+
 def matrix_cell(w, h):
     canvas = Canvas(w, h)
     canvas.box((0, 0, w, h), 'edit', 'frame', width=2, raised=False)
@@ -291,7 +304,7 @@ SKIN = [
     (134682, 32, 32, nine('clear', 'accent')),
     # The message boxes' and the reconnect dialog's icons (information, warning, error, waiting),
     # the download status: its icon and its four grades.
-    (144535, 256, 64, icons(64, 4, ['circle', 'triangle', 'cross', 'ring'])),
+    (144535, 256, 64, notice_icons),
     (8976, 16, 16, icons(16, 1, ['arrow_down'])), (277147, 64, 16, icons(16, 4, ['circle'] * 4)),
 ]
 
@@ -309,7 +322,12 @@ CREATE = [(192410, 64, 64, icons(32, 4, ['ring', 'circle', 'check', 'cross'])), 
 LOAD_REGION_ART = [134761, 134767, 134771, 134773, 134769, 134763, 134775, 134765, 164522,
                    164516, 164520, 164518, 205497, 205495, 205491, 205493, 205499, 283969,
                    283975, 283971, 283973, 293929, 337363, 337357, 337361, 337359, 369352]
-LOAD = [(205453, 8, 32, band)] + [(art, 1024, 512, load_picture(i)) for i, art in enumerate(LOAD_REGION_ART)]
+# Its progress bar: the four fills (one a skin), the frame over them and its two flashes.
+LOAD = ([(205453, 8, 32, band)] + [(art, 1024, 512, load_picture(i)) for i, art in enumerate(LOAD_REGION_ART)] +
+        [(art, 256, 16, lambda w, h, fill=fill: ArtGen.bar(w, h, fill, framed=False))
+         for art, fill in zip((205419, 205420, 205421, 205422), ('accent', 'good', 'warn', 'health'))] +
+        [(205424, 32, 32, nine('clear')), (205423, 32, 32, highlight('frame_light', 0x50)),
+         (205425, 32, 32, highlight('warn', 0x50))])
 
 SCREENS = {'skin': SKIN, 'login': LOGIN, 'create': CREATE, 'load': LOAD}
 
