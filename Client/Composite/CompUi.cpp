@@ -25,12 +25,41 @@ constexpr u32 UI_TINTED_SIZE = 64;
 // The image chunk's header: four words {1, any, 1, header bytes}.
 constexpr unsigned IMAGE_HEADER_BYTES = 16;
 
+// The image of an image chunk's bytes (the head {1, any, 1, o}, then the image file from byte 16,
+// the chunk's size minus o bytes long); null when the head or the image does not read.
+HGrTexture HeadedImage(const u8 *chunk, unsigned chunkBytes, unsigned flags) {
+    if (chunkBytes < IMAGE_HEADER_BYTES)
+        return nullptr;
+    const u32 headerBytes = LoadU32Le(chunk + 12);
+    if (LoadU32Le(chunk) != 1 || LoadU32Le(chunk + 8) != 1 || headerBytes < IMAGE_HEADER_BYTES ||
+        headerBytes > chunkBytes)
+        return nullptr;
+    void *bits = nullptr;
+    u32 format = 0, levels = 0;
+    Coord2u dims = {};
+    if (!GrImageLoadFromMemory(chunkBytes - headerBytes, chunk + IMAGE_HEADER_BYTES, &bits, nullptr, &format, &dims,
+                               &levels))
+        return nullptr;
+    return GrTextureCreate(bits, format, &dims, levels, flags | GR_TEXTURE_TRANSFER_OWNERSHIP);
+}
+
+// Streams 1 and 12 hold the image chunks' bytes as the model carried them, head included, which
+// no image reader takes: the image after the head, else the stream read as an image file.
 HGrTexture StreamTexture(u32 fileId, unsigned stream, unsigned flags) {
     if (!FileExists(nullptr, fileId, stream))
         return nullptr;
     char16_t path[4];
     FileMakeArchivePath(fileId, stream, path);
-    return GrTextureCreateFromFile(path, flags);
+    HGrTexture texture = nullptr;
+    if (HFile file = FileOpen(path, FILE_OPEN_READ, nullptr)) {
+        unsigned bytes = 0;
+        if (const void *data = FileRead(file, &bytes)) {
+            texture = HeadedImage(static_cast<const u8 *>(data), bytes, flags);
+            FileReleaseData(file, data);
+        }
+        HandleClose(file);
+    }
+    return texture ? texture : GrTextureCreateFromFile(path, flags);
 }
 
 // The image of chunk 4003 of a chunk file; the impostor placeholder when it does not decode.
@@ -44,21 +73,10 @@ HGrTexture ChunkFileImage(const char16_t *path, unsigned flags) {
         if (HRiff riff = RiffOpen(RIFF_CREATE_IN_PLACE, bytes, data)) {
             unsigned chunkBytes = 0;
             const u8 *chunk = (const u8 *)RiffChunkRead(riff, MDL_CHUNK_UI_IMAGE, &chunkBytes);
-            if (chunk && chunkBytes >= IMAGE_HEADER_BYTES) {
-                const u32 headerBytes = LoadU32Le(chunk + 12);
-                if (LoadU32Le(chunk) == 1 && LoadU32Le(chunk + 8) == 1 &&
-                    headerBytes >= IMAGE_HEADER_BYTES && headerBytes <= chunkBytes) {
-                    void *bits = nullptr;
-                    u32 format = 0, levels = 0;
-                    Coord2u dims = {};
-                    if (GrImageLoadFromMemory(chunkBytes - headerBytes, chunk + IMAGE_HEADER_BYTES, &bits,
-                                              nullptr, &format, &dims, &levels))
-                        texture = GrTextureCreate(bits, format, &dims, levels,
-                                                  flags | GR_TEXTURE_TRANSFER_OWNERSHIP);
-                }
-            }
-            if (chunk)
+            if (chunk) {
+                texture = HeadedImage(chunk, chunkBytes, flags);
                 RiffChunkRelease(riff, MDL_CHUNK_UI_IMAGE);
+            }
             HandleClose(riff);
         }
     }

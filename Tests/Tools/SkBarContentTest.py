@@ -50,7 +50,7 @@ class SkBarContentTest(unittest.TestCase):
             x, y = (index % 5) * cell, (index // 5) * cell
             self.assertEqual(atlas.getpixel((x, y)), (0, 0, 0), index)
             self.assertNotEqual(atlas.getpixel((x + 2, y + 2)), (0, 0, 0), index)
-        self.assertEqual([skbar.glyph_label(c) for c in (0, 8, 9, 10, 21, 24)], ["1", "9", "0", "1", "12", ""])
+        self.assertEqual([skbar.glyph_label(c) for c in (0, 8, 9, 10, 21, 24)], ["1", "9", "0", "F1", "F12", ""])
 
     def test_removal_text(self):
         text = skbar.STRINGS[72196]

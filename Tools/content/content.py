@@ -381,6 +381,9 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     # The completion display's models and the panel arts of it and the match presentation.
     import gmcomplete
     needs['hud'].update(gmcomplete.files())
+    # The HUD's and the load screen's placeholder art (bars, trays, slots, icons, cursors).
+    import hudart
+    needs['hud'].update(hudart.files())
     # The font range files of every font of the font table (fonts.py).
     import fonts
     needs['fonts'].update(fonts.files(text_json))

@@ -4,7 +4,7 @@ turning medal disc in the delivered, packed form, one sequence of 3 s for each a
 display plays on that model, in ascending id order) and the panel arts both windows wear (the
 tooltip panel's border and its tinted form, 32 x 32 nine-slices, and the overlay border of the
 match's cape, 32 x 32). Placeholder data, made deterministically with Tools/content/mdlpack.py and
-Tools/ArtGen.py.
+hudart.py (framed panels).
 
     gmcomplete.py OUT_FOLDER     writes <id>.tga of the arts and <id>.mdl of the models
 
@@ -17,7 +17,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, HERE)
-import ArtGen  # noqa: E402
+import hudart  # noqa: E402
 import mdlpack  # noqa: E402
 
 # Model file id: the animation ids the display plays on it.
@@ -80,7 +80,7 @@ def model(file_id):
 
 
 def files():
-    out = {art: ArtGen.make(art, ART_SIZE, ART_SIZE, 'nine') for art in TIP_ARTS + (OVERLAY_ART,)}
+    out = {art: hudart.make(art) for art in TIP_ARTS + (OVERLAY_ART,)}
     for file_id in MODELS:
         out[file_id] = model(file_id)
     return out

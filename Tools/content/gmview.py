@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The game view's content: English placeholder strings of the HUD titles and of the chat lines the
-view posts when it is created, the two hover cursors (32 x 32 art) and the two sounds of entering
-and leaving the game view (short fixture sounds). Placeholder data, made deterministically by
-Tools/ArtGen.py and taken from Tests/Data/Sound.
+view posts when it is created, the two hover cursors (32 x 32 art: the arrow with an ally's or a
+foe's badge) and the two sounds of entering and leaving the game view (short fixture sounds).
+Placeholder data, drawn deterministically by hudart.py and taken from Tests/Data/Sound.
 
     gmview.py OUT_FOLDER     writes <id>.tga of the cursors and <id>.mp3 of the sounds
 
@@ -14,8 +14,8 @@ import sys
 
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ROOT = os.path.dirname(TOOLS)
-sys.path.insert(0, TOOLS)
-import ArtGen  # noqa: E402
+sys.path.insert(0, os.path.join(TOOLS, 'content'))
+import hudart  # noqa: E402
 
 CURSOR_ALLY = 9075
 CURSOR_FOE = 9077
@@ -67,7 +67,7 @@ STRINGS = {
 
 
 def files():
-    out = {CURSOR_ALLY: ArtGen.make(CURSOR_ALLY, 32, 32, ''), CURSOR_FOE: ArtGen.make(CURSOR_FOE, 32, 32, '')}
+    out = {CURSOR_ALLY: hudart.make(CURSOR_ALLY), CURSOR_FOE: hudart.make(CURSOR_FOE)}
     for file_id, name in SOUNDS.items():
         with open(os.path.join(ROOT, 'Tests', 'Data', 'Sound', name), 'rb') as f:
             out[file_id] = f.read()

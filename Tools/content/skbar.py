@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """The skill bar's content: its four frame arts (64 x 64 nine-slices, locked and unlocked, along a
 horizontal and a vertical edge), the key glyph atlas (128 x 128: five columns of 24-texel cells;
-cells 0..8 the digits 1..9, cell 9 the digit 0, cells 10..21 the function keys 1..12, cell 24 any
-other key) and the English text of a limited skill taken off the bar. Placeholder data, made
-deterministically with Tools/ArtGen.py's canvas.
+cells 0..8 the digits 1..9, cell 9 the digit 0, cells 10..21 the function keys F1..F12, cell 24 any
+other key) and the English text of a limited skill taken off the bar. Placeholder data: the art is
+drawn by hudart.py (framed trays, labelled key cells).
 
     skbar.py OUT_FOLDER     writes <id>.tga of the arts
 
@@ -15,7 +15,9 @@ import sys
 
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, TOOLS)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ArtGen  # noqa: E402
+import hudart  # noqa: E402
 
 FRAME_ARTS = (143021, 143022, 143023, 143024)  # locked horizontal, vertical; unlocked the same
 GLYPH_ATLAS = 143032
@@ -28,35 +30,12 @@ STRINGS = {
 
 
 def glyph_label(cell):
-    if cell < 9:
-        return str(cell + 1)
-    if cell == 9:
-        return '0'
-    if cell < 22:
-        return str(cell - 9)
-    return ''
-
-
-def glyph_atlas():
-    """Cell c at column c mod 5, row c div 5 from the top-left, each a dark square with its label."""
-    canvas = ArtGen.Canvas(128, 128)
-    canvas.fill(0, 0, 128, 128, (0, 0, 0))
-    for cell in range(25):
-        x, y = (cell % 5) * GLYPH_CELL, (cell // 5) * GLYPH_CELL
-        canvas.fill(x + GLYPH_INSET, y + GLYPH_INSET, x + GLYPH_CELL - GLYPH_INSET, y + GLYPH_CELL - GLYPH_INSET,
-                    (0x30, 0x30, 0x40) if cell != 24 else (0x60, 0x60, 0x60))
-        text = glyph_label(cell)
-        if text:
-            scale = 3 if len(text) == 1 else 2
-            width = (4 * len(text) - 1) * scale
-            canvas.number(text, x + (GLYPH_CELL - width) // 2, y + (GLYPH_CELL - 5 * scale) // 2, scale)
-    return canvas.tga()
+    """The key a glyph cell shows: the digits, then F1 to F12; '' for the other key's cell."""
+    return hudart.key_label(cell)
 
 
 def files():
-    out = {art: ArtGen.make(art, 64, 64, 'nine') for art in FRAME_ARTS}
-    out[GLYPH_ATLAS] = glyph_atlas()
-    return out
+    return {art: hudart.make(art) for art in FRAME_ARTS + (GLYPH_ATLAS,)}
 
 
 def main(argv):

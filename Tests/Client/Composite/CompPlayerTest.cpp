@@ -10,6 +10,7 @@
 
 #include "Base/File/File.h"
 #include "Engine/Gr/GrImage.h"
+#include "Engine/Model/MdlFile.h"
 #include "Client/Char/CharCliQuery.h"
 #include "Client/Composite/CompInt.h"
 #include "Client/Composite/CompPlayer.h"
@@ -541,6 +542,44 @@ void StoreImage(const CTestDir &dir, u32 fileId, u32 side) {
     ASSERT_NE(file, nullptr);
     FileWrite(file, bytes.data(), (unsigned)bytes.size());
     HandleClose(file);
+}
+
+// A side x side TGA whose left half is opaque and right half clear.
+std::string HalfClearTga(const CTestDir &dir, u32 side) {
+    const Coord2u dims{side, side};
+    void *image = GrImageAlloc(GR_FORMAT_ARGB8888, &dims, 1, nullptr);
+    u32 *texels = static_cast<u32 *>(static_cast<void **>(image)[0]);
+    for (u32 i = 0; i < side * side; ++i)
+        texels[i] = i % side < side / 2 ? 0xFF808080u : 0x00808080u;
+    const std::string path = dir.File("half.tga");
+    EXPECT_TRUE(GrImageSave(TestU16(path).c_str(), image, nullptr, GR_FORMAT_ARGB8888, &dims, 1));
+    GrImageFree(image);
+    return TestReadFile(path);
+}
+
+TEST_F(CompPlayerModel, AnInterfaceImageStreamIsReadPastTheImageChunksHead) {
+    // Stream 1 holds chunk 4003's bytes as the model carried them: the head {1, any, 1, 16} and the
+    // image; a stream of an image alone still reads.
+    const std::string tga = HalfClearTga(m_dir, 8);
+    const std::string head("\x01\0\0\0\x07\0\0\0\x01\0\0\0\x10\0\0\0", 16);
+    const struct {
+        u32 fileId;
+        std::string stream;
+    } cases[] = {{0x9100, head + tga}, {0x9101, tga}};
+    for (const auto &c : cases) {
+        HFile file = FileOpenArchiveStream(nullptr, c.fileId, MDL_STREAM_UI_IMAGE, FILE_OPEN_WRITE, nullptr);
+        ASSERT_NE(file, nullptr);
+        FileWrite(file, c.stream.data(), (unsigned)c.stream.size());
+        HandleClose(file);
+        CTestLog log;
+        HGrTexture texture = LoadUiTexture(c.fileId, 0, 0, 0);
+        ASSERT_NE(texture, nullptr) << c.fileId;
+        const float left[2] = {0.25f, 0.5f}, right[2] = {0.75f, 0.5f};
+        EXPECT_EQ(GrTextureSampleAlpha(texture, left, 0), 255.0f) << c.fileId;
+        EXPECT_EQ(GrTextureSampleAlpha(texture, right, 0), 0.0f) << c.fileId;
+        EXPECT_TRUE(log.Take().empty()) << c.fileId;
+        HandleClose(texture);
+    }
 }
 
 TEST_F(CompPlayerModel, AFaceOnAStandInStaysListedUntilItsFileArrives) {
