@@ -180,7 +180,8 @@ class DownloadRunTest(unittest.TestCase):
                 geom, skel = mdlread.Loader().load(path)
                 self.assertEqual((geom["error"], skel["error"]), (0, 0), hex(base))
                 self.assertEqual(len(geom["geosets"]), 1, hex(base))
-        self.assertEqual(models, 2)
+        # The manifests' two packed models, and those of the need groups the update step brings.
+        self.assertGreaterEqual(models, 2)
         self.assertEqual(textures, 2)
         if VYCMP:
             self.assertEqual(read_back, 2 - parked_textures)

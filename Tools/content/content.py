@@ -26,6 +26,21 @@ PREGAME_SOUNDS = {96693: 'tone22.mp3', 134812: 'mixed44.mp3'}
 
 
 MUSIC_PLUG_ART = 153578
+
+# What the main road reads from the archive, by need. A group's files are dependencies of the
+# manifest-0 record that needs them, so the update step fetches them at start with that record
+# (a screen that reads its art straight from the archive never asks the file server for it).
+# Generators hook their files into a group in demo_catalog: needs['fonts'].update(fonts.files()).
+NEED_ANCHORS = {
+    'fonts': FORM_FILE_ID,               # the font ranges of every font the screens use
+    'pregame': FORM_FILE_ID,             # login, its dialogs, options, selection, creation, load screen
+    'hud': FORM_FILE_ID,                 # the game view and its HUD
+    'strings': FORM_FILE_ID,             # the string files of the text languages
+    'figures': COMPOSITE_DATA_FILE_ID,   # player figures: skeletons, parts, faces, hair, colour tables
+    'monsters': COMPOSITE_DATA_FILE_ID,  # the spawn scenario's monsters' models
+    'agent_view': COMPOSITE_DATA_FILE_ID,  # the world's rings, bars, model effects
+    'sounds': SOUND_CATEGORIES_FILE_ID,  # sounds the world plays
+}
 # The languages' names (Content/Strings/LanguageNames.txt) in every text language's string files.
 STRINGS_PER_FILE = 1024
 TEXT_LANGUAGES = 11
@@ -78,13 +93,72 @@ def file_crc(data, file_id):
     return zlib.crc32(struct.pack('<I', file_id), zlib.crc32(data))
 
 
+def need_records(ledger, served, needs):
+    """The dependency list's records of served ({base id: data}) with each need group's base ids
+    as dependencies of the group's anchor; every group file joins served. -> [(fileId, baseId,
+    [dependency base ids])]."""
+    deps, grouped = {}, {}
+    for name, group in needs.items():
+        anchor = NEED_ANCHORS[name]
+        if anchor not in served:
+            raise ValueError('group %s: anchor %d is not served' % (name, anchor))
+        for base in group:
+            if base in NEED_ANCHORS.values() or grouped.setdefault(base, name) != name:
+                raise ValueError('group %s: %d is an anchor or in group %s' % (name, base, grouped[base]))
+            if base in served and served[base] != group[base]:
+                raise ValueError('group %s: %d is served with other data' % (name, base))
+        served.update(group)
+        deps.setdefault(anchor, set()).update(group)
+    taken = frozenset(served) | {0x1001}
+    return [(ledger.assign(base, data, taken)[0], base, sorted(deps.get(base, ())))
+            for base, data in served.items()]
+
+
+def reachable(records, roots):
+    """The base ids that a request of roots fetches: the roots the records know, with everything
+    they need."""
+    needs = {base: deps for _, base, deps in records}
+    seen, todo = set(), [r for r in roots if r in needs]
+    while todo:
+        base = todo.pop()
+        if base not in seen:
+            seen.add(base)
+            todo += needs[base]
+    return seen
+
+
 def dependency_list(records):
-    """records: [(fileId, baseId, [dependency base ids])] -> the list file's bytes."""
+    """records: [(fileId, baseId, [dependency base ids])] -> the list file's bytes. The client
+    refuses a list whole that breaks a rule, so they are checked here: ids nonzero, a base id
+    once, every dependency a record, no cycle."""
     words = [0]
+    needs = {}
     for file_id, base_id, deps in records:
         if not file_id or not base_id or any(d == 0 for d in deps):
             raise ValueError('ids are nonzero')
+        if base_id in needs:
+            raise ValueError('base id %d twice' % base_id)
+        needs[base_id] = deps
         words += [file_id, base_id] + list(deps) + [0]
+    state = {}   # 1 on the current path, 2 done
+    for root in needs:
+        if state.get(root):
+            continue
+        stack = [(root, iter(needs[root]))]
+        state[root] = 1
+        while stack:
+            base, it = stack[-1]
+            dep = next(it, None)
+            if dep is None:
+                state[base] = 2
+                stack.pop()
+            elif dep not in needs:
+                raise ValueError('%d needs %d, which has no record' % (base, dep))
+            elif state.get(dep) == 1:
+                raise ValueError('%d and %d depend on each other' % (base, dep))
+            elif not state.get(dep):
+                state[dep] = 1
+                stack.append((dep, iter(needs[dep])))
     return struct.pack('<%dI' % len(words), *words)
 
 
@@ -171,15 +245,18 @@ class Ledger:
             with open(path) as f:
                 self.state = json.load(f)
 
-    def assign(self, base_id, data):
-        """-> (file id, delta base file id or 0) of data as the content of base_id."""
+    def assign(self, base_id, data, taken=frozenset()):
+        """-> (file id, delta base file id or 0) of data as the content of base_id. taken: the
+        catalogue's base ids, which no file id may be (the archive holds both under one id)."""
         if not 0 < base_id < 0x80000000:
             raise ValueError('base ids are positive')
         digest = hashlib.sha256(data).hexdigest()
         entry = self.state['bases'].get(str(base_id))
-        if entry and entry['sha256'] == digest:
+        if entry and entry['sha256'] == digest and entry['file'] not in taken:
             return entry['file'], entry['deltaBase']
         file_id = max(self.state['next'], base_id + 1)
+        while file_id in taken:
+            file_id += 1
         if file_id >= 0x80000000:
             raise ValueError('file ids exhausted')
         self.state['next'] = file_id + 1
@@ -221,12 +298,13 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     packed walker, a packed model with interface images, then placeholders) named by ids of the
     client's manifests 1 and 2 (the other manifest ids are unknown to the list), their dependency list and
     the peer's catalog. manifests_path: the constant tables' Missions.json. -> {base id: data} of
-    the files the client fetches at start (the string files, fetched on demand, are left out).
+    the files the client fetches at start (the manifests' records and the need groups, NEED_ANCHORS).
     Manifest 2 is fetched in the background, which the archive writer stores only in later
     modes, so by default it gets no files. terrain_textures: raw terrain texture files that take
     the places after the two models. with_spawn_maps: also serves the world catalogue's spawn maps."""
     with open(manifests_path) as f:
         manifests = json.load(f)['manifests']
+    needs = {name: {} for name in NEED_ANCHORS}
     bases = []
     for m, n in zip((1, 2), per_manifest):
         bases += [b for b in manifests[m] if b >= 0x2000 and b not in bases][:n]
@@ -249,8 +327,8 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
         with open(os.path.join(ROOT, 'Tests', 'Data', 'Sound', name), 'rb') as f:
             files[file_id] = f.read()
     # The login screen's agreements, logos, rating art, the string files (the login screen's
-    # English texts and the languages' names) and the music plug-in's art: served, fetched only
-    # when shown, so not among the files returned.
+    # English texts and the languages' names) and the music plug-in's art: in need groups, so
+    # fetched at start.
     import actedit
     import chdialogs
     import chselect
@@ -260,8 +338,8 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     import options
     text_json = os.path.join(os.path.dirname(manifests_path), 'Text.json')
     served = dict(files)
-    served.update(login.files(text_json))
-    served.update(chselect.files())
+    needs['pregame'].update(login.files(text_json))
+    needs['pregame'].update(chselect.files())
     english = key_name_strings(os.path.join(os.path.dirname(manifests_path), 'Misc.json'))
     english.update(login.STRINGS)
     english.update(options.STRINGS)
@@ -281,31 +359,33 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     # The character cards' art and the info panel's texts (chapter and profession names where no
     # other text has those ids).
     import chcard
-    served.update(chcard.files())
+    needs['pregame'].update(chcard.files())
     for sid, text in chcard.strings(os.path.join(os.path.dirname(manifests_path), 'Misc.json')).items():
         english.setdefault(sid, text)
-    served.update(language_name_files(text_json, {0: english}))
+    needs['strings'].update(language_name_files(text_json, {0: english}))
+    for base in needs['strings']:   # whole string files, the login screen's texts among them
+        needs['pregame'].pop(base, None)
     # The sound options page's music plug-in icons: four 64 x 64 images on a 128 x 128 art.
     import ArtGen
-    served[MUSIC_PLUG_ART] = ArtGen.make(MUSIC_PLUG_ART, 128, 128, '')
+    needs['pregame'][MUSIC_PLUG_ART] = ArtGen.make(MUSIC_PLUG_ART, 128, 128, '')
     # The name entry's and the paid rename's marks.
-    served.update(chdialogs.files())
+    needs['pregame'].update(chdialogs.files())
     # The world catalogue's spawn maps, for runs that enter the game (served, fetched on entry).
     if with_spawn_maps:
         served.update(spawn_maps())
         served.update(spawn_map_textures())
     # The game view's hover cursors and its entry and leave sounds.
-    served.update(gmview.files())
+    needs['hud'].update(gmview.files())
     # The skill bar's frame arts and key glyphs.
-    served.update(skbar.files())
+    needs['hud'].update(skbar.files())
     # The completion display's models and the panel arts of it and the match presentation.
     import gmcomplete
-    served.update(gmcomplete.files())
-    records = []
-    for base, data in served.items():
-        records.append((ledger.assign(base, data)[0], base, []))
+    needs['hud'].update(gmcomplete.files())
+    records = need_records(ledger, served, needs)
+    for base in reachable(records, manifests[0]):
+        files[base] = served[base]
     listing = dependency_list(records)
-    list_id = ledger.assign(0x1001, listing)[0]
+    list_id = ledger.assign(0x1001, listing, frozenset(served))[0]
     cat = Catalog(folder, list_id, 0x1006)
     for file_id, base, _ in records:
         cat.add_stored(file_id, base, served[base])
