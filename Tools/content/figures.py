@@ -341,11 +341,12 @@ def build():
     return ids.files, parts
 
 
-def files():
-    """{base id: bytes} of the figures' models and textures and the composite data file."""
+def files(item_model=0):
+    """{base id: bytes} of the figures' models and textures and the composite data file, whose
+    starter items show item_model (when given) as their complete model."""
     out, parts = build()
     out = dict(out)
-    out[compositedata.FILE_ID] = compositedata.served(parts)
+    out[compositedata.FILE_ID] = compositedata.served(parts, item_model)
     return out
 
 
