@@ -15,7 +15,10 @@ them where they share the skin blit). The rectangles are per profession and sex,
 texture coordinates point at the rectangle that holds its colour for that profession and sex; as
 the rectangles overlap, each colour takes a rectangle that no later painter covers.
 
-    files() -> {base id: bytes}    the models, textures and the composite data file
+A player in some maps wears a marker (archive file 14930) at its map-type marker point: a small
+plaque here (marker_files).
+
+    files() -> {base id: bytes}    the models, textures, the marker and the composite data file
 """
 import functools
 import json
@@ -266,6 +269,28 @@ def _bounds_dims(rects):
     return avfixtures.pow2(r_ - l), avfixtures.pow2(b - t)
 
 
+# ---- the map-type marker -------------------------------------------------------------------------------
+
+# The model a player wears at its map-type marker point in some maps (the character views name the
+# file): a small gold plaque, centred on the point.
+MARKER_FILE = 14930
+MARKER_COLOUR = 0xFFE0B030
+
+
+def marker_files():
+    """{base id: bytes} of the marker model and its texture."""
+    texture = FIRST_BASE - 1
+    positions, normals, indices = _box((-5, -1.5, -5), (5, 1.5, 5))
+    uvs = [((k % 4) in (1, 2) and 1.0 or 0.0, (k % 4) >= 2 and 1.0 or 0.0) for k in range(len(positions))]
+    geom = mdlpack.geometry([mdlpack.geoset(indices, positions, normals, uv_sets=[uvs])],
+                            layered=[{'layers': [{'flags': 0, 'name': 0}]}])
+    skel = mdlpack.skeleton(cylinders=[(0, 6.0, 5.0, -5.0)])
+    model = mdlpack.model_file([(mdlpack.GEOMETRY, geom),
+                                (mdlpack.TEXTURE_NAMES, mdlpack.name_list([avfixtures.archive_name(texture)])),
+                                (mdlpack.SKELETON, skel)])
+    return {MARKER_FILE: model, texture: avfixtures.dds_argb([MARKER_COLOUR] * 16, 4)}
+
+
 # ---- the whole set -------------------------------------------------------------------------------------
 
 class _Ids:
@@ -346,6 +371,7 @@ def files(item_model=0):
     starter items show item_model (when given) as their complete model."""
     out, parts = build()
     out = dict(out)
+    out.update(marker_files())
     out[compositedata.FILE_ID] = compositedata.served(parts, item_model)
     return out
 
