@@ -11,7 +11,8 @@ A part draws the model's blit textures: skin (blit 0) and armour (blit 1). Its c
 one colour each into the rectangles the constant tables give them there (Colors.json, written with
 those tables by Tools/MakeConst.py): skin where the composite tints with the character's skin
 colour, hair where it tints with the hair colour, and the clothes (a mask keeps the skin tint off
-them where they share the skin blit). The rectangles are per profession and sex, so every part's
+them where they share the skin blit); each texture's half-size version follows it (id + 1), where
+composites of half resolution read it. The rectangles are per profession and sex, so every part's
 texture coordinates point at the rectangle that holds its colour for that profession and sex; as
 the rectangles overlap, each colour takes a rectangle that no later painter covers.
 
@@ -301,9 +302,16 @@ class _Ids:
         self.files = {}
         self.by_data = {}
 
-    def add(self, data):
+    def add(self, data, companion=None):
+        """The id of data; with companion (a texture's half-size version) data takes an id whose
+        next one holds the companion, as composites read half-size textures there."""
         if data in self.by_data:
             return self.by_data[data]
+        if companion is not None:
+            base = self.add(data)
+            self.next += 1
+            self.files[base + 1] = companion
+            return base
         base = self.next
         self.next += 1
         self.files[base] = data
@@ -333,10 +341,12 @@ def build():
             for paint, (blit, component, _) in places.items():
                 rects = regions(profession, sex, blit)[component]
                 w, h = _bounds_dims(rects)
-                texture = ids.add(flat_tga(w, h, _paint_colour(paint, profession)))
+                colour = _paint_colour(paint, profession)
+                texture = ids.add(flat_tga(w, h, colour), flat_tga(max(1, w // 2), max(1, h // 2), colour))
                 # The skin blit's tint (the skin colour) stays off clothes behind a clear mask.
                 tinted = blit == BLIT_SKIN and component != HAIR and paint != 'skin'
-                mask = ids.add(flat_tga(w, h, (255, 255, 255), 0)) if tinted else None
+                mask = ids.add(flat_tga(w, h, (255, 255, 255), 0),
+                               flat_tga(max(1, w // 2), max(1, h // 2), (255, 255, 255), 0)) if tinted else None
                 paints.setdefault(component, {})[blit] = (texture, mask)
             # The layers draw blit textures; the name the parts carry is a file that exists.
             name = avfixtures.archive_name(paints[places['skin'][1]][BLIT_SKIN][0])
