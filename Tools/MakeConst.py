@@ -787,6 +787,34 @@ def gen_misc():
 
 # ---- colours, costumes and composite rectangles ---------------------------------------------------
 
+# The races that have figures (the composite's asset races).
+FIGURE_RACES = 3
+FIGURE_CHOICES = 12
+
+
+def figure_colours(name, entries, info):
+    """Placeholder data, in place after the draws (which stay, so every later table keeps its
+    values): the entries become colour adjustments a figure's skin or hair reads as such (bytes
+    brightness + 128, contrast x 64, hue x 128 / pi, saturation x 64, value x 128 of the base
+    tone), and every profession of the figure races, profession 0 among them, gets choices."""
+    n = len(entries[0])
+    for sex in range(2):
+        for i in range(n):
+            k = i + 7 * sex
+            if name == 'Skin':
+                # Light to dark, a little warmer or cooler.
+                entries[sex][i] = [128 + (k * 5) % 21 - 10, 64, ((k * 3) % 9 - 4) & 0xFF, 56 + (k * 11) % 17,
+                                   150 - (k * 37) % 90]
+            else:
+                # Black, browns, reds and blondes, greys, now and then a dyed colour.
+                hue = (k * 29) % 256 if k % 7 == 3 else ((k * 5) % 13 - 6) & 0xFF
+                entries[sex][i] = [128, 64 + (k * 3) % 12, hue, 16 + (k * 23) % 80, 40 + (k * 53) % 170]
+    for race in range(FIGURE_RACES):
+        for p in range(11):
+            if info[race][p][1] == 0:
+                info[race][p] = [(7 * race + 13 * p) % (n - FIGURE_CHOICES), FIGURE_CHOICES]
+
+
 def gen_colors():
     dyes = [[[rng.below(256) for _ in range(5)] for _ in range(14)] for _ in range(50)]
     parts = [c_array('s_itemColor', 'u8', dyes).replace('s_itemColor[50]', 's_itemColor[50][14][5]')]
@@ -804,6 +832,7 @@ def gen_colors():
                 row.append([first, count])
             info.append(row)
         flags = [rng.below(16) for _ in range(n)]
+        figure_colours(name, entries, info)
         parts += [c_array('s_color%s' % name, 'u8', entries).replace('s_color%s[2]' % name, 's_color%s[2][%d][5]' % (name, n)),
                   c_array('s_color%sInfo' % name, 'ColorInfo', info).replace('s_color%sInfo[4]' % name, 's_color%sInfo[4][11]' % name),
                   c_array('s_color%sFlags' % name, 'u32', flags, 16)]

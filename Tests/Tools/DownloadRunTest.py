@@ -6,6 +6,7 @@ their packed stream), and SIGTERM ends the run
 in its order. The archive is read back with the independent reader Tools/ArchiveReader.py."""
 import os
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -17,6 +18,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(ROOT, "Tools"))
 sys.path.insert(0, os.path.join(ROOT, "Tools", "content"))
 import ArchiveReader  # noqa: E402
+import compositedata  # noqa: E402
 import content  # noqa: E402
 import mdlread  # noqa: E402
 import RiffFile  # noqa: E402
@@ -131,7 +133,8 @@ class DownloadRunTest(unittest.TestCase):
         self.assertIn(content.FORM_FILE_ID, self.files)
         self.assertIn(content.COMPOSITE_DATA_FILE_ID, self.files)
         self.assertNotIn("Failed to load form file", log)
-        self.assertIn("Composite data loaded: 3 sets, 101 entries", log)
+        sets, entries = compositedata.read(self.files[content.COMPOSITE_DATA_FILE_ID])
+        self.assertIn("Composite data loaded: %d sets, %d entries" % (len(sets), len(entries)), log)
 
         archive = ArchiveReader.Archive(os.path.join(self.folder, "data", "Veyrmont", "Vy.dat"))
         ledger = content.Ledger(os.path.join(self.folder, "content", "ids.lock.json"))
@@ -179,7 +182,11 @@ class DownloadRunTest(unittest.TestCase):
                     f.write(streams[2].data)
                 geom, skel = mdlread.Loader().load(path)
                 self.assertEqual((geom["error"], skel["error"]), (0, 0), hex(base))
-                self.assertEqual(len(geom["geosets"]), 1, hex(base))
+                # Geosets where the packed geometry has them (its section flag 0x08): a skeleton
+                # file has none.
+                packed = RiffFile.riff_read(data)[1].get(3000, b"")
+                has_geosets = len(packed) >= 12 and struct.unpack_from("<I", packed, 8)[0] & 0x08
+                self.assertEqual(bool(geom["geosets"]), bool(has_geosets), hex(base))
         # The manifests' two packed models, and those of the need groups the update step brings.
         self.assertGreaterEqual(models, 2)
         self.assertEqual(textures, 2)

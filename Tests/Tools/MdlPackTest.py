@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""The packed-model writer: the worked codes of the format, its codes and normals read back by its
+"""The packed-model writer: the worked codes of the format, its codes, normals and rotations read back by its
 own readers, and the committed fuzz corpora are its output."""
 import filecmp
 import math
 import os
 import random
+import struct
 import subprocess
 import sys
 import tempfile
@@ -60,6 +61,43 @@ class Codes(unittest.TestCase):
             for i in range(3):
                 for j in range(3):
                     self.assertAlmostEqual(sum(rows[i][k] * rows[j][k] for k in range(3)), float(i == j))
+
+
+    def test_quaternion_angles_give_the_same_rotation(self):
+        rng = random.Random(3)
+        turns = [(0, 0, 0, 1), (math.sin(0.5), 0, 0, math.cos(0.5)), (0, math.sqrt(0.5), 0, math.sqrt(0.5))]
+        for _ in range(100):
+            q = [rng.uniform(-1, 1) for _ in range(4)]
+            n = math.sqrt(sum(c * c for c in q))
+            turns.append(tuple(c / n for c in q))
+        for q in turns:
+            a = mdlpack.rotation_rows(*mdlpack.quaternion_angles(q))
+            b = mdlpack.quaternion_rows(*q)
+            for i in range(3):
+                for j in range(3):
+                    self.assertAlmostEqual(a[i][j], b[i][j], places=9, msg=q)
+
+
+class Sections(unittest.TestCase):
+    def test_action_points_follow_the_cylinders_and_flag_the_header(self):
+        points = [(0x9A20, (1.0, 2.0, 3.0), 1, 0), (0x8EBF, (0.0, 0.0, -20.0), 2, 0)]
+        plain = mdlpack.skeleton(cylinders=[(0, 30.0, 100.0, 0.0)])
+        skel = mdlpack.skeleton(cylinders=[(0, 30.0, 100.0, 0.0)], action_points=points)
+        self.assertEqual(struct.unpack_from('<I', skel, 8)[0], struct.unpack_from('<I', plain, 8)[0] | 0x08)
+        at = 44 + 16
+        self.assertEqual(struct.unpack_from('<I', skel, at)[0], 2)
+        self.assertEqual(struct.unpack_from('<I3f2I', skel, at + 4), (0x9A20, 1.0, 2.0, 3.0, 1, 0))
+        self.assertEqual(skel[at + 4 + 48:], plain[at:])
+
+    def test_layer_blends_set_the_extension_word(self):
+        layered = [{'layers': [{'flags': 0, 'name': 0, 'blend': 2}]}]
+        plain = mdlpack.geometry(layered=layered)
+        blended = mdlpack.geometry(layered=layered, layered_blends=True)
+        self.assertEqual(struct.unpack_from('<I', plain, 32)[0], 0)
+        self.assertEqual(struct.unpack_from('<I', blended, 32)[0], 1)
+        # One layer: 9 bytes without its blend byte, 10 with it, the blend byte last.
+        self.assertEqual(len(blended) - len(plain), 1)
+        self.assertEqual(blended[-1], 2)
 
 
 class Corpus(unittest.TestCase):

@@ -653,7 +653,9 @@ class VyScenePlayerTest(unittest.TestCase):
             with self.subTest(name):
                 run = self.run_player(path, value)
                 self.assertEqual(run.returncode, 0, run.stderr)
-                self.assertEqual(run.stdout, 'player parts=%d empty=0\n' % parts)
+                # The box parts hold positions alone, which a combination leaves out: the
+                # placeholder shows (the standard archive's figure below loads).
+                self.assertEqual(run.stdout, 'player parts=%d empty=0 loaded=0\n' % parts)
 
     def test_the_standard_fixture_archive_dresses_a_player(self):
         # No --archive: the scene runner's own fixture archive, whose parts give both sexes a geometry.
@@ -663,13 +665,13 @@ class VyScenePlayerTest(unittest.TestCase):
                 run = subprocess.run([SCENE, '--player', self.appearance(profession=self.PROFESSION, sex=sex),
                                       '--frames', '3'], capture_output=True, text=True, env=env, timeout=120)
                 self.assertEqual(run.returncode, 0, run.stderr)
-                self.assertEqual(run.stdout, 'player parts=6 empty=0\n')
+                self.assertEqual(run.stdout, 'player parts=6 empty=0 loaded=1\n')
 
     def test_no_assets_give_the_empty_model(self):
         path, _ = self.archive('bare.dat', False)
         run = self.run_player(path, self.appearance(profession=self.PROFESSION))
         self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertEqual(run.stdout, 'player parts=0 empty=1\n')
+        self.assertEqual(run.stdout, 'player parts=0 empty=1 loaded=0\n')
         self.assertIn('Failed to find any composite assets', run.stderr)
 
     def test_bad_values_are_refused(self):

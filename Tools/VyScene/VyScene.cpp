@@ -51,8 +51,8 @@
 // error message on stderr with exit 1; given alone, that is all it does.
 // With --player it loads the archive's composite data, makes a player composite of the packed
 // appearance WORD (hex) wearing the composite items ITEM (decimal composite ids), runs the N frames
-// of its rebuild and prints "player parts=P empty=E": the parts the model was given and 1 when no
-// assets were found and the model is empty.
+// of its rebuild and prints "player parts=P empty=E loaded=L": the parts the model was given, 1 when no
+// assets were found and the model is empty, and 1 when the model has loaded (0: it draws the placeholder).
 // Exit 0 done, 1 failed, 2 usage; signed in, 1 also when the game server was not reached and 3
 // when the connection was lost.
 #include <stddef.h>
@@ -689,7 +689,8 @@ int RunPlayer() {
         }
         const CICompositePlayer *object =
             dynamic_cast<const CICompositePlayer *>(HandleGetObject((HHandle)player, COMPOSITE_KEY));
-        printf("player parts=%u empty=%u\n", object->GetPartCount(), object->IsEmpty() ? 1u : 0u);
+        printf("player parts=%u empty=%u loaded=%u\n", object->GetPartCount(), object->IsEmpty() ? 1u : 0u,
+               ModelIsLoaded(model) ? 1u : 0u);
         fflush(stdout);
         HandleClose(model);
         HandleClose(player);

@@ -205,6 +205,56 @@ def fixture(model_id=FIXTURE_MODEL_ID, player=None, files=None):
     return write([lists] * FIXTURE_SETS, entries)
 
 
+# Starter item type -> the bare-body part type of its component (chest, legs, arms, feet).
+STARTER_ITEM_BODY = {15: 3, 14: 4, 16: 5, 18: 6}
+
+
+def served_entries(parts, item_model=0):
+    """-> (lists, entries) of the realm's file: parts {profession: {type: [slots, ...]}} (slots
+    {slot: file id}) for every profession 0..10, each type's first entry at the place the fixture
+    set gives it (professions 1..10 in FIXTURE_TYPES, then the starter professions' interface
+    skeleton and items, whose ids Tools/MakeConst.py's starter tables name), then the further
+    entries of those lists, then every other list (profession 0's, the other interface
+    skeletons) in profession and type order. A starter item wears its component's bare-body
+    geometry, with item_model (when given) as its complete model (slot 10)."""
+    entries = [(0, [0] * SLOTS)]
+    lists = empty_set()
+
+    def add(profession, part_type, slots):
+        lists[profession][part_type].append(len(entries))
+        entries.append((word(profession, part_type, slots.keys()), dict(slots)))
+
+    placed = set()
+    for profession in range(1, PROFESSIONS):
+        for part_type in FIXTURE_TYPES:
+            add(profession, part_type, parts[profession][part_type][0])
+            placed.add((profession, part_type))
+    for profession in STARTER_PROFESSIONS:
+        add(profession, STARTER_SKELETON_TYPE, parts[profession][STARTER_SKELETON_TYPE][0])
+        placed.add((profession, STARTER_SKELETON_TYPE))
+        for part_type in STARTER_ITEM_TYPES:
+            body = parts[profession][STARTER_ITEM_BODY[part_type]][0]
+            slots = {s: f for s, f in body.items() if s in (0, 5)}
+            if item_model:
+                slots[10] = item_model
+            entries.append((word(profession, part_type, slots.keys()), slots))
+    for profession, part_type in sorted(placed):
+        for slots in parts[profession][part_type][1:]:
+            add(profession, part_type, slots)
+    for profession in sorted(parts):
+        for part_type in sorted(parts[profession]):
+            if (profession, part_type) not in placed:
+                for slots in parts[profession][part_type]:
+                    add(profession, part_type, slots)
+    return lists, entries
+
+
+def served(parts, item_model=0):
+    """The realm's file (see served_entries), the same lists in each of the FIXTURE_SETS sets."""
+    lists, entries = served_entries(parts, item_model)
+    return write([lists] * FIXTURE_SETS, entries)
+
+
 def dump(data):
     sets, entries = read(data)
     lines = ['sets %d entries %d' % (len(sets), len(entries))]

@@ -289,8 +289,8 @@ def bench_catalog(folder, sizes, seed=1):
 
 def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(), with_spawn_maps=False):
     """The content `make run` serves: the form file built from Content/Forms, the languages' names
-    in the string files of text languages 0 to 10, the composite data
-    fixture set whose parts show the walker, the sound categories and environments, the pre-game's
+    in the string files of text languages 0 to 10, the composite data file and the player figures
+    it lists (figures.py), the sound categories and environments, the pre-game's
     ambience and music, the login screen's content (login.py), the character selection's
     (chselect.py), the character cards' art and texts (chcard.py), the character dialogs' (chdialogs.py), the account pages' texts (actpages.py), the account-edit wizard's and re-login's texts (actedit.py), the map labels'
     texts (gmlabel.py), the game view's (gmview.py), the skill bar's (skbar.py), the completion
@@ -317,8 +317,11 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     sys.path.insert(0, os.path.join(ROOT, 'Tools'))
     import FormFiles
     files[FORM_FILE_ID] = FormFiles.build(os.path.join(ROOT, 'Content', 'Forms', 'Forms.txt'))
-    import compositedata
-    files[COMPOSITE_DATA_FILE_ID] = compositedata.fixture(bases[0]) if bases else compositedata.fixture()
+    # Player figures (figures.py): the composite data file and the skeletons, parts and textures it lists.
+    import figures
+    figure_files = figures.files(bases[0] if bases else 0)
+    files[COMPOSITE_DATA_FILE_ID] = figure_files.pop(COMPOSITE_DATA_FILE_ID)
+    needs['figures'].update(figure_files)
     sys.path.insert(0, os.path.join(ROOT, 'Tools', 'sound'))
     import sndini
     files[SOUND_CATEGORIES_FILE_ID] = sndini.categories()

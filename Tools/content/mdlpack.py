@@ -140,6 +140,17 @@ def rotation_rows(a0, a1, a2):
     return mul(mul(rx, ry), rz)
 
 
+def quaternion_angles(q):
+    """The angles (a0, a1, a2) whose rotation_rows are the rotation of the unit quaternion
+    (x, y, z, w), as the loadable form stores a key."""
+    m = quaternion_rows(*q)
+    a1 = math.asin(max(-1.0, min(1.0, -m[0][2])))
+    if abs(m[0][2]) < 1 - 1e-9:
+        return math.atan2(m[1][2], m[2][2]), a1, math.atan2(m[0][1], m[0][0])
+    # Gimbal lock: a0 and a2 turn about one axis; a0 takes it all.
+    return math.atan2(-m[2][1], m[1][1]), a1, 0.0
+
+
 def quaternion_rows(x, y, z, w):
     return [[1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w)],
             [2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w)],
@@ -214,14 +225,16 @@ def geoset(indices, positions, normals=None, uv_sets=(), groups=None, transforms
 
 
 def geometry(geosets=(), layered=({'layers': [{'flags': 0x10}]},), thresholds=(0.0, 0.0),
-             class_flags=0, signature=(0, 0), cloths=(), section_flags=0):
-    """geosets: geoset() bytes; layered: mdl.layered_materials descriptions; cloths: cloth()."""
-    layered_bytes, layers = mdl.layered_materials(layered) if layered else (b'', 0)
+             class_flags=0, signature=(0, 0), cloths=(), section_flags=0, layered_blends=False):
+    """geosets: geoset() bytes; layered: mdl.layered_materials descriptions; cloths: cloth();
+    layered_blends: the layers carry their blend bytes (the blit slot a layer draws), as the
+    extension word 1 says."""
+    layered_bytes, layers = mdl.layered_materials(layered, layered_blends) if layered else (b'', 0)
     flags = section_flags | (0x08 if geosets else 0) | (0x20 if cloths else 0)
     h = bytearray(48)
     struct.pack_into('<5I', h, 0, VERSION, 0, flags, signature[0], signature[1])
-    struct.pack_into('<BBHBBHII2f', h, 24, len(layered), 0, 0, layers, 0, 0, 0, class_flags,
-                     *thresholds)
+    struct.pack_into('<BBHBBHII2f', h, 24, len(layered), 0, 0, layers, 0, 0,
+                     1 if layered_blends else 0, class_flags, *thresholds)
     out = bytes(h) + layered_bytes
     if cloths:
         body = b''.join(cloths)
@@ -264,14 +277,20 @@ def bone(pivot=(0, 0, 0), flags=0, positions=(), rotations=(), scales=()):
 
 
 def skeleton(bones=(bone(),), sequences=((1, 0, 1000, 0, 0),), cylinders=(), events=(), sounds=(),
-             sound_names=(), signatures=(0, 0), class_flags=0, flags=0, bone_value=0):
+             sound_names=(), signatures=(0, 0), class_flags=0, flags=0, bone_value=0, action_points=()):
     """sequences: [(anim id, start, end, first event, end event[, loop, info])];
     events: [(ticks, kind)]; sounds: [(ticks, anim id, offset, name index, distance, (x, y, z))];
-    sound_names: [(name index, word, key)]; cylinders: [(slot, radius, top, bottom)]."""
-    flags |= 0x10 | (0x100 if events else 0) | (0x200 if sounds or sound_names else 0)
+    sound_names: [(name index, word, key)]; cylinders: [(slot, radius, top, bottom)];
+    action_points: [(key, (x, y, z) from the bone's pivot, bone, track)], sorted by bone, each
+    bone's count in its flags (bits 8 up), as the loadable form keeps them."""
+    flags |= 0x10 | (0x08 if action_points else 0) | (0x100 if events else 0) | \
+        (0x200 if sounds or sound_names else 0)
     h = pack('5I3IfIf', VERSION, 0, flags, signatures[0], signatures[1], len(cylinders),
              len(sequences), class_flags, 0.0, 0, 1.0)
     out = h + b''.join(pack('I3f', *c) for c in cylinders)
+    if action_points:
+        out += pack('I', len(action_points))
+        out += b''.join(pack('I3f2I', a[0], *a[1], a[2], a[3]) for a in action_points)
     out += pack('2I', len(bones), bone_value) + b''.join(bones)
     if events:
         out += pack('I', len(events)) + mdl.words('i', [e[0] for e in events])
