@@ -168,21 +168,21 @@ def layout(spec):
     return pivots, pieces, points, height
 
 
-def geoset(pieces):
-    """One packed geoset of boxes, each rigid on its bone: a vertex group a bone, in bone order."""
-    bones = sorted({p[0] for p in pieces})
-    positions, normals, uvs, indices, groups = [], [], [], [], []
-    for bone in bones:
-        first = len(positions)
+def geosets(pieces):
+    """Packed geosets of boxes, one a bone: each piece rigid on its bone, the geoset one vertex
+    group of one transform."""
+    out = []
+    for bone in sorted({p[0] for p in pieces}):
+        positions, normals, uvs, indices = [], [], [], []
         for _, lo, hi, cell in (p for p in pieces if p[0] == bone):
             p, n, uv, i = box(lo, hi, cell)
             indices += [len(positions) + k for k in i]
             positions += p
             normals += n
             uvs += uv
-        groups.append(len(positions) - first)
-    return mdlpack.geoset(indices, positions, normals, [uvs], groups=groups, transforms=[1] * len(bones),
-                          palette=bones)
+        out.append(mdlpack.geoset(indices, positions, normals, [uvs], groups=[len(positions)], transforms=[1],
+                                  palette=[bone]))
+    return out
 
 
 def turn(axis, degrees):
@@ -281,7 +281,7 @@ MATERIAL = [{'flags': 0x02, 'sort': 0, 'layers': [{'flags': 0, 'array': 0, 'op':
 
 def creature_model(name):
     pivots, pieces, points, height = layout(CREATURES[name])
-    return mdlpack.model_file([(mdlpack.GEOMETRY, mdlpack.geometry([geoset(pieces)], layered=MATERIAL)),
+    return mdlpack.model_file([(mdlpack.GEOMETRY, mdlpack.geometry(geosets(pieces), layered=MATERIAL)),
                                (mdlpack.TEXTURE_NAMES, mdlpack.name_list([archive_name(TEXTURE_IDS[name])])),
                                (mdlpack.SKELETON, skeleton(pivots, points, height))])
 
