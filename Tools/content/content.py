@@ -356,7 +356,7 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     english.update(gmview.STRINGS)
     import skbar
     english.update(skbar.STRINGS)
-    # The spawn scenario's monsters with their names, the agent view's bars, rings and model effects, two interface sounds.
+    # Monsters of the spawn scenario and their names, the agent view's art and model effects, a few sounds.
     import monsters
     english.update(monsters.STRINGS)
     needs['monsters'].update(monsters.model_files())

@@ -11,8 +11,9 @@ here, deterministically, from the formats' descriptions:
   9091 dashed), all white on clear so the colour the view gives them shows;
 - the model effect table (206255) with the effects the character views raise (glow, highlight,
   hit flash) as additive colour layers;
-- the two interface sounds the world's screens play (175326, 175328): short, quiet tones, encoded
-  by lame (Debian) from samples computed here.
+- the two interface sounds the world's screens play (175326, 175328) and the spawn scenario's
+  item's drop and pickup (91604, 91605): short, quiet tones, encoded by lame (Debian) from samples
+  computed here.
 
     monsters.py OUT_FOLDER     writes <id>.<ext> of every file
 
@@ -411,9 +412,11 @@ def agent_view_files():
 
 
 # ---- sounds --------------------------------------------------------------------------------------
-# The character cards' appearing chime and the click of the selection's and the creation's
-# buttons: (seconds, start and end frequency in Hz, peak level of full scale).
-SOUNDS = {175326: (0.18, 520.0, 780.0, 0.12), 175328: (0.05, 1400.0, 900.0, 0.10)}
+# The character cards' appearing chime, the click of the selection's and the creation's buttons,
+# and the drop and pickup of the spawn scenario's item (its type's sounds in the item views):
+# (seconds, start and end frequency in Hz, peak level of full scale).
+SOUNDS = {175326: (0.18, 520.0, 780.0, 0.12), 175328: (0.05, 1400.0, 900.0, 0.10),
+          91604: (0.12, 180.0, 90.0, 0.12), 91605: (0.08, 700.0, 1100.0, 0.10)}
 SOUND_RATE = 22050
 
 
