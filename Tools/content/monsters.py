@@ -88,7 +88,8 @@ CLASS_TABLE = {2: ('hound', 100, 6), 3: ('brute', 120, 10), 6: ('grazer', 80, 2)
 
 
 def coded_name(string_id):
-    """The coded text naming a string id: its base-32,512 digits, then the terminator."""
+    """The coded text naming a string id: its base-32,512 digits (the string's end is its
+    terminator)."""
     digits = []
     while True:
         digits.append(string_id % 0x7F00)
@@ -269,7 +270,8 @@ PACKED_SKELETON_HEAD = 44
 
 def with_action_points(skel, cylinder_count, points):
     """A packed skeleton with action points [(key, (x, y, z) from the bone's pivot, bone, track)]:
-    flag 0x08, their count and 24-byte records between the cylinders and the bones."""
+    flag 0x08, their count and 24-byte records between the cylinders and the bones (mdlpack's
+    skeleton() writes none)."""
     at = PACKED_SKELETON_HEAD + 16 * cylinder_count
     flags = struct.unpack_from('<I', skel, 8)[0] | 0x08
     records = struct.pack('<I', len(points)) + b''.join(struct.pack('<I3f2I', p[0], *p[1], p[2], p[3])
