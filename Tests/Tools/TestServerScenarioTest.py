@@ -10,8 +10,10 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, 'Tools', 'TestServer'))
+sys.path.insert(0, os.path.join(ROOT, 'Tools', 'content'))
 
 from vytestsrv import manifest, scenarios, wire  # noqa: E402
+import monsters  # noqa: E402
 
 
 class Scenarios(unittest.TestCase):
@@ -177,6 +179,24 @@ class Scenarios(unittest.TestCase):
         sx, sy = scenarios.SPAWN_POINT
         for agent, (_, _, _, (x, y)) in agents.items():
             self.assertLessEqual(abs(x - sx) + abs(y - sy), 400.0, 'agent %d near the player' % agent)
+        # Each monster's class record comes before its agent: {class, words 0-4, word 5, level, the
+        # name as a unit count and its units}, as the realm's content gives it, naming a model the
+        # content serves.
+        order = [(ident, u32(data, 0)) for ident, data in sends if ident in (0x55, 0x20)]
+        classes = {}
+        for ident, data in sends:
+            if ident == 0x55:
+                words = struct.unpack_from('<6I2B', data)
+                units = struct.unpack_from('<H', data, 26)[0]
+                classes[words[0]] = list(words) + [data[28:28 + 2 * units].decode('utf-16-le')]
+        self.assertEqual(classes, monsters.CLASSES)
+        models = monsters.model_files()
+        for agent in (22, 23, 24):
+            index = agents[agent][0] - 0x20000000
+            self.assertLess(order.index((0x55, index)), order.index((0x20, agent)), 'class %d first' % index)
+            self.assertIn(classes[index][1], models)
+        self.assertEqual(agents[21][0] >> 28, 3, 'the ally, a player, has no class record')
+        self.assertEqual(len(classes), 3)
 
     def test_spawn_mission_and_weapon(self):
         for bad in ('spawn mission=877', 'spawn mission=-1', 'spawn mission=x', 'spawn weapon=2'):

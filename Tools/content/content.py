@@ -359,6 +359,12 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     english.update(gmview.STRINGS)
     import skbar
     english.update(skbar.STRINGS)
+    # Monsters of the spawn scenario and their names, the agent view's art and model effects, a few sounds.
+    import monsters
+    english.update(monsters.STRINGS)
+    needs['monsters'].update(monsters.model_files())
+    needs['agent_view'].update(monsters.agent_view_files())
+    needs['sounds'].update(monsters.sound_files())
     # The character cards' art and the info panel's texts (chapter and profession names where no
     # other text has those ids).
     import chcard

@@ -28,7 +28,8 @@ spawn: the player put into a map, as a game server does. Keys: `map=0|1` (the ma
   then the clock step 0x1e {100} every 100 ms for as long as the connection lasts. Each step
   once a connection. With `npc=1` the spawn also places, around the player, characters of
   allegiance 1 (a second player of the player's team), 2 (the "anim" team), 3 (a foe's team) and
-  6 (the non-combatants' team), an item (0x15d, then its agent) and a gadget. With `weapon=1` the
+  6 (the non-combatants' team), the last three monsters whose classes' records (0x55, models of
+  the realm's content) come first, an item (0x15d, then its agent) and a gadget. With `weapon=1` the
   player's inventory, its equipment bag and a weapon that attacks in slot 0 (0x143, 0x13e, 0x15d,
   0x13d). With `skills=1` the player's skill bar of eight skills that need no target (0xd9), and a
   skill use (0x45 {skill, copy, target, flag}) of a skill on the bar is answered with the end of
@@ -174,6 +175,14 @@ NPC_CHARACTERS = ((21, 0x30000000 + 5, SPAWN_TEAM, (300.0, 0.0)),
                   (22, 0x20000002, 0x616E696D, (0.0, 300.0)),
                   (23, 0x20000003, 2, (-300.0, 0.0)),
                   (24, 0x20000006, 0x6E6F6E63, (0.0, -300.0)))
+# Their monster classes' records (0x55 {class, words 0-4, word 5, level, coded name}): word 0 the
+# model file, word 2 the model value (the scale in percent in its top byte, no hue shift), the
+# name a coded text of one string id. Tools/content/monsters.py's CLASSES, which a test keeps equal.
+MONSTER_CLASSES = (
+    (2, 0x20040, 0, 100 << 24, 0, 0, 0, 6, '\u8101\u39fd'),
+    (3, 0x20041, 0, 120 << 24, 0, 0, 0, 10, '\u8101\u39fe'),
+    (6, 0x20042, 0, 80 << 24, 0, 0, 0, 2, '\u8101\u39ff'),
+)
 NPC_ITEM, NPC_ITEM_AGENT, NPC_ITEM_TYPE = 201, 25, 7
 NPC_GADGET_AGENT = 26
 # weapon=1: a weapon that attacks (item flag 0x2000000) in the player's weapon slot (0).
@@ -300,6 +309,7 @@ class Spawn:
                self.create(SPAWN_AGENT, 0x30000000 + SPAWN_PLAYER, AGENT_DEF_CHAR, x, y, SPAWN_TEAM),
                self.encode(0x22, [SPAWN_AGENT, 3])]
         if self.npc:
+            out += [self.encode(0x55, list(record)) for record in MONSTER_CLASSES]
             for agent, klass, team, (dx, dy) in NPC_CHARACTERS:
                 out.append(self.create(agent, klass, AGENT_DEF_CHAR, x + dx, y + dy, team))
             out.append(self.encode(0x15d, [NPC_ITEM, 0x1000 + NPC_ITEM, NPC_ITEM_TYPE, 0, 0, 0, 0, 0, 0]))
