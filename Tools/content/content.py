@@ -284,6 +284,8 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     served.update(chcard.files())
     for sid, text in chcard.strings(os.path.join(os.path.dirname(manifests_path), 'Misc.json')).items():
         english.setdefault(sid, text)
+    # A character's name: the client codes every one as string 2729 around the plain name.
+    english.setdefault(2729, '%str1%')
     served.update(language_name_files(text_json, {0: english}))
     # The sound options page's music plug-in icons: four 64 x 64 images on a 128 x 128 art.
     import ArtGen
