@@ -24,6 +24,8 @@ OUT_INC = os.path.join(ROOT, 'Client', 'Const')
 OUT_JSON = os.path.join(ROOT, 'Tests', 'Data', 'Const')
 
 STRINGS = 100298
+# String ids the client encodes by itself (a yes button, a creation step, the tome's captions).
+CLIENT_NAMED_STRINGS = {25, 346, 58764, 58899}
 SKILLS = 3434
 EFFECTS = 2077
 MISSIONS = 877
@@ -277,7 +279,8 @@ def gen_text():
     rng.shuffle(ids)
     file_ids = [[ids[l * TEXT_FILES + i] for i in range(TEXT_FILES)] for l in range(LANGUAGES)]
     secure = [0] * ((STRINGS + 31) // 32)
-    secure_ids = sorted({rng.below(STRINGS) for _ in range(300)})
+    # The client names these itself (buttons, captions, step names): they are never secure.
+    secure_ids = sorted({rng.below(STRINGS) for _ in range(300)} - CLIENT_NAMED_STRINGS)
     for s in secure_ids:
         secure[s // 32] |= 1 << (s % 32)
     emb = []

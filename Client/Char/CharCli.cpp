@@ -128,6 +128,7 @@ void CharCliContextDestroy(CharCliContext *context) {
     FreeQuests(context->challengeSortArray);
     FreeTexts(context->questLog, &CharCliQuestLogEntry::text);
     FREE(context->ownCharName);
+    FREE(context->ownCharNameCoded);
     StopSounds(context);
     FreeTexts(context->agentInfo, &CharCliAgentInfo::name);
     FreeTexts(context->markers, &CharCliMarker::text);
@@ -177,6 +178,8 @@ void CharCliReset() {
     context->gameScreenValue = 0;
     FREE(context->ownCharName);
     context->ownCharName = nullptr;
+    FREE(context->ownCharNameCoded);
+    context->ownCharNameCoded = nullptr;
     CharCliClearStopPoint(context);
     context->observedAgent = 0;
     context->playerTeamToken = 0;

@@ -135,7 +135,8 @@ struct CharCliContext {
     CChar *playerControlledChar = nullptr;
     u32 partyFormation = 0;
     u32 gameScreenValue = 0;
-    char16_t *ownCharName = nullptr;
+    char16_t *ownCharName = nullptr;       // as the server sent it
+    char16_t *ownCharNameCoded = nullptr;  // the coded form every other name has
     u32 serverValue = 0;
     AgentPoint lastStopPoint;
     AgentId observedAgent = 0;

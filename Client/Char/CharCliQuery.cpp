@@ -73,8 +73,8 @@ CharCliMonsterDisplay *CharCliMonsterDisplayFind(CharCliContext *context, AgentI
 
 const char16_t *CharCliAgentGetName(AgentId agent) {
     CharCliContext *context = CharCliGetContext();
-    if (agent && agent == CharCliAgentGetControlled() && context->ownCharName)
-        return context->ownCharName;
+    if (agent && agent == CharCliAgentGetControlled() && context->ownCharNameCoded)
+        return context->ownCharNameCoded;
     if (const CharCliAgentInfo *info = Info(context, agent); info && info->name)
         return info->name;
     if (const CharCliHero *hero = CharCliHeroGetByAgent(agent)) {
@@ -275,8 +275,8 @@ const CharCliClassData *CharCliPlayerGetClassData(u32 playerId) {
 
 const char16_t *CharCliPlayerGetName(u32 playerId) {
     CharCliContext *context = CharCliGetContext();
-    if (playerId && playerId == MissionCliGetPlayerId() && context->ownCharName)
-        return context->ownCharName;
+    if (playerId && playerId == MissionCliGetPlayerId() && context->ownCharNameCoded)
+        return context->ownCharNameCoded;
     const CharCliPlayer *player = PlayerIn(context, playerId);
     return player ? player->name : nullptr;
 }

@@ -65,12 +65,17 @@ void FreePlayer(CharCliPlayer *player) {
     *player = {};
 }
 
+// A character's name as the interface takes it: coded text around the plain name.
+const char16_t *CodedPlayerName(const char16_t *plain) {
+    return TextEncode(TEXT_PLAYER_NAME, TEXT_PARAM_LITERAL_1, plain, 0);
+}
+
 // The player's names: the plain one as sent and the coded one around it.
 void SetPlayerNames(CharCliPlayer *player, const CharMsgReader &r, unsigned field) {
     FREE(player->plainName);
     FREE(player->name);
     player->plainName = DupString(r, field);
-    player->name = StrDup(TextEncode(TEXT_PLAYER_NAME, TEXT_PARAM_LITERAL_1, (const char16_t *)player->plainName, 0));
+    player->name = StrDup(CodedPlayerName(player->plainName));
 }
 
 void RemoveAgent(CharCliContext *context, AgentId agent) {
@@ -353,7 +358,9 @@ bool CharCliRecvAgentMsg(const CharMsgReader &r) {
             return true;
         case 0xae:
             FREE(context->ownCharName);
+            FREE(context->ownCharNameCoded);
             context->ownCharName = DupString(r, 1);
+            context->ownCharNameCoded = StrDup(CodedPlayerName(context->ownCharName));
             return true;
         case 0xaf: {
             u32 playerId = r.U32(1);

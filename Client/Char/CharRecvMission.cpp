@@ -286,6 +286,8 @@ void Labels(CharCliContext *c, const CharMsgReader &r) {
                 return;
             char16_t text[128];
             r.String(1, text, 128);
+            if (!CharRecvCodedTexts(r, {text}))
+                return;
             CharCliValueText label = {r.U32(2), nullptr};
             CharRecvTextReplace(&label.text, text);
             c->labels.Add(label);

@@ -1,12 +1,15 @@
 // Helpers shared by the handlers of the quest, text and merchant messages.
 #pragma once
 
+#include <initializer_list>
+
 #include "Base/Os/Mem.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Char/CharLimits.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/World/World.h"
+#include "Engine/Text/TextCoded.h"
 
 // Replaces a heap text with a copy of text; an empty text is stored as none.
 inline void CharRecvTextReplace(char16_t **slot, const char16_t *text) {
@@ -44,4 +47,15 @@ inline BOOL CharRecvListRoom(const CharMsgReader &r, unsigned had, unsigned adds
         return TRUE;
     WorldDrop(r.Id(), "list full");
     return FALSE;
+}
+
+// FALSE, with the drop line, when a text the interface takes as coded text is not; an empty text
+// stands for none and passes.
+inline BOOL CharRecvCodedTexts(const CharMsgReader &r, std::initializer_list<const char16_t *> texts) {
+    for (const char16_t *text : texts)
+        if (text && *text && !TextValidateCoded(text)) {
+            WorldDrop(r.Id(), "text is not coded text");
+            return FALSE;
+        }
+    return TRUE;
 }

@@ -134,6 +134,10 @@ void Npc(CharCliContext *c, const CharMsgReader &r) {
     if (c->playerControlledChar)
         c->playerControlledChar->FaceAgent(agent);
     bool empty = c->npcText.Count() <= 1 || !c->npcText[0];
+    if (!empty && !CharRecvCodedTexts(r, {c->npcText.Ptr()})) {
+        c->npcText.Free();
+        return;
+    }
     CharGadgetText n = {1, agent, empty ? nullptr : c->npcText.Ptr()};
     CharCliPost(UI_MSG_GADGET_TEXT, &n);
     c->npcText.Free();
@@ -172,11 +176,14 @@ void Notices(const CharMsgReader &r) {
     switch (r.Id()) {
         case 0x33:
             r.String(1, text1, 64);
-            CharCliPost(UI_MSG_ANNOUNCEMENT, text1);
+            if (CharRecvCodedTexts(r, {text1}))
+                CharCliPost(UI_MSG_ANNOUNCEMENT, text1);
             return;
         case 0x3c: {
             r.String(1, text1, 8);
             r.String(2, text2, 128);
+            if (!CharRecvCodedTexts(r, {text1, text2}))
+                return;
             CharScreenLabel n = {*text1 ? text1 : nullptr, *text2 ? text2 : nullptr, r.U32(3), -1.0f, r.U32(4)};
             CharCliPost(UI_MSG_SCREEN_LABEL, &n);
             return;
@@ -201,6 +208,8 @@ void Notices(const CharMsgReader &r) {
         }
         case 0x7d: {
             r.String(2, text1, 128);
+            if (!CharRecvCodedTexts(r, {text1}))
+                return;
             CharNpcService n = {r.U32(1), text1, r.U32(3), r.U32(4)};
             CharCliPost(UI_MSG_NPC_SERVICE, &n);
             return;
@@ -241,12 +250,16 @@ void Notices(const CharMsgReader &r) {
         case 0x9d: {
             r.String(2, text1, 32);
             r.String(4, text2, 122);
+            if (!CharRecvCodedTexts(r, {text1, text2}))
+                return;
             CharAgentDialogue n = {r.U32(1), text1, text2, 0, r.U32(3)};
             CharCliPost(UI_MSG_AGENT_DIALOGUE, &n);
             return;
         }
         case 0xa4: {
             r.String(2, text1, 122);
+            if (!CharRecvCodedTexts(r, {text1}))
+                return;
             CharSpeechBubble n = {r.U32(1), text1, {}};
             CharCliPost(UI_MSG_AGENT_SPEECH_BUBBLE, &n);
             return;
@@ -254,12 +267,16 @@ void Notices(const CharMsgReader &r) {
         case 0xbf: {
             r.String(4, text1, 128);
             r.String(5, text2, 128);
+            if (!CharRecvCodedTexts(r, {text1, text2}))
+                return;
             CharMessage158 n = {r.U32(1), text1, r.U32(2), text2, r.U32(3)};
             CharCliPost(UI_MSG_CHAR_MESSAGE_158, &n);
             return;
         }
         case 0xfc: {
             r.String(1, text1, 32);
+            if (!CharRecvCodedTexts(r, {text1}))
+                return;
             CharVoteDialog n = {r.U32(2), text1};
             CharCliPost(UI_MSG_OPEN_VOTE_DIALOG, &n);
             return;

@@ -56,8 +56,9 @@ constexpr unsigned UI_ICON_CACHE_MAX_SKILLS = 64;
 // The program's four caches (UI_ICON_CACHE_*; another index is fatal).
 UiIconCache *UiIconGetCache(unsigned cache);
 
-// New references to cached icons. Index 0 is fatal; PvP and unlock indexes beyond their tables
-// (or naming an empty record) give the empty-slot icon and a log line.
+// New references to cached icons. Index 0 is fatal: a server can send it, so callers check the
+// index first. PvP and unlock indexes beyond their tables (or naming an empty record) give the
+// empty-slot icon and a log line.
 HGrTexture UiIconGetItem(u32 itemId);
 HGrTexture UiIconGetPvpItem(u32 pvpIndex, u32 variant);
 HGrTexture UiIconGetUnlock(u32 unlockIndex);

@@ -35,6 +35,10 @@ enum : u32 {
     kKeyPadEnter = 105,
 };
 
+// Keys an open focusable list answers itself: the catch-all registration carries characters only,
+// so a dialog's default or cancel button would otherwise take these presses past the list.
+constexpr u32 kOpenListKeys[] = {kKeyEscape, kKeyEnter, kKeyPadEnter};
+
 // Decode request ids of every drop list.
 u32 s_requestId = 0;
 
@@ -224,8 +228,17 @@ void OpenList(DropList *d) {
     FrameInvalidateContent(id);
     if (d->Focusable()) {
         FrameRegisterAllKeys(id, FRAME_KEY_PRIORITY);
+        for (u32 key : kOpenListKeys)
+            FrameRegisterKey(id, key, FRAME_KEY_PRIORITY);
         FrameSetFocus(id);
     }
+}
+
+// The open list's key registrations go.
+void UnregisterOpenKeys(FrameId id) {
+    FrameUnregisterAllKeys(id);
+    for (u32 key : kOpenListKeys)
+        FrameUnregisterKey(id, key, FRAME_KEY_PRIORITY);
 }
 
 void CloseList(DropList *d) {
@@ -282,12 +295,25 @@ bool KeyDown(DropList *d, const FrameMsgKey *key) {
     u32 selection = d->selection;
     switch (key->key) {
     case kKeyEscape:
-    case kKeyEnter:
-    case kKeyPadEnter:
         if (!open)
             return false;
         CloseList(d);
         return true;
+    case kKeyEnter:
+    case kKeyPadEnter: {
+        if (!open)
+            return false;
+        // The row the list shows selected (the mouse may have moved it) is chosen, and nothing
+        // more happens: the list closes.
+        u32 row = CTL_LIST_INDEX_NULL;
+        FrameSendMsg(d->List(), CTL_LIST_MSG_GET_SELECTION, nullptr, &row);
+        const FrameId id = d->frame;
+        if (row < count)
+            Choose(d, row);
+        if (FrameIsValid(id))
+            CloseList(d);
+        return true;
+    }
     case kKeyDown:
     case kKeyRight:
         if (!open) {
@@ -602,7 +628,7 @@ int CtlDropListProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         if (!msgData) {
             CloseList(Get(hdr));
             if (FrameIsValid(id) && Get(hdr)->Focusable())
-                FrameUnregisterAllKeys(id);
+                UnregisterOpenKeys(id);
         }
         break;
     case FRAME_MSG_NOTIFY: {
@@ -612,7 +638,7 @@ int CtlDropListProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
             break;
         if (notify->notifyId == FRAME_NOTIFY_DESTROYED) {
             if (d->Focusable())
-                FrameUnregisterAllKeys(id);
+                UnregisterOpenKeys(id);
             FrameInvalidateContent(id);
             if (!FrameIsDestroying(id))
                 FrameNotify(id, CTL_DROPLIST_NOTIFY_CLOSED, nullptr, nullptr);

@@ -1,5 +1,6 @@
 #include "Engine/Gr/GrCull.h"
 
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrTransform.h"
 
@@ -106,6 +107,21 @@ void GrCullGridFootprint(const float pGridStep[2], const int pHorzLineRange[2], 
         maxY = points[i].y > maxY ? points[i].y : maxY;
     }
     const float recipX = 1 / gridStep.x, recipY = 1 / gridStep.y;
+    // A broken view (not finite, or beyond the cell range) covers nothing rather than stopping.
+    const float limit = 0x001FFFFF - 1;
+    const float scaled[4] = {minX * recipX, minY * recipY, maxX * recipX, maxY * recipY};
+    for (float v : scaled) {
+        if (v >= -limit && v <= limit)
+            continue;
+        LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__,
+                        "GrCull: view footprint (%f, %f)..(%f, %f) refused", (double)minX,
+                        (double)minY, (double)maxX, (double)maxY);
+        for (int i = horzLineRange.min; horzLineData && i < horzLineRange.max; i++)
+            horzLineData[i - horzLineRange.min][0] = horzLineData[i - horzLineRange.min][1] = 0;
+        for (unsigned i = 0; overallBounds && i < 4; i++)
+            overallBounds[i] = 0;
+        return;
+    }
     const int overall[4] = {MathFloorToInt(minX * recipX), MathFloorToInt(minY * recipY),
                             MathCeilToInt(maxX * recipX), MathCeilToInt(maxY * recipY)};
 

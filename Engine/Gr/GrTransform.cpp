@@ -460,8 +460,20 @@ void GrTransformLookAt(unsigned transform, const Coord3f *eye, const Coord3f *ta
     const Coord3f e = *eye;
     float upMag = std::sqrt(Dot(*up, *up));
     ASSERT(fabs(upMag - 1.0f) < 0.01f);
-    Coord3f f = NormalizeFull(Sub(*target, e));
-    Coord3f s = NormalizeFull(Cross(*up, f));
+    Coord3f dir = Sub(*target, e);
+    // A camera on its target keeps looking along +z rather than dividing by zero.
+    Coord3f f = Dot(dir, dir) > 0 ? NormalizeFull(dir) : Coord3f{0, 0, 1};
+    Coord3f side = Cross(*up, f);
+    // Looking along up leaves no side: the world axis least along the view stands in for up, so
+    // a vertical view stays finite.
+    if (!(Dot(side, side) > 1e-12f)) {
+        float ax = fabsf(f.x), ay = fabsf(f.y), az = fabsf(f.z);
+        Coord3f other = ay <= ax && ay <= az ? Coord3f{0, 1, 0}
+                        : ax <= az           ? Coord3f{1, 0, 0}
+                                             : Coord3f{0, 0, 1};
+        side = Cross(other, f);
+    }
+    Coord3f s = NormalizeFull(side);
     Coord3f u = NormalizeFull(Cross(f, s));
     GrMatrix factor = FromRowValues(s.x, s.y, s.z, -Dot(s, e), u.x, u.y, u.z, -Dot(u, e), f.x, f.y,
                                     f.z, -Dot(f, e), GR_MATRIX_ROTATION);

@@ -121,7 +121,12 @@ HSound SndCreate(const char16_t *fileName, const SndPlayInfo *infoIn) {
     CSoundHandle *handleObject = nullptr;
     HSound handle = nullptr;
     if (flags & SND_FLAG_NO_HANDLE) {
-        ASSERT((info.flags & SND_FLAG_LOOPING) == 0);
+        // Nothing could ever stop a looping sound without a handle; files can ask for one.
+        if (info.flags & SND_FLAG_LOOPING) {
+            LogMsg(LOG_TYPE_ERROR, "Sound %s refused: looping without a handle (flags %#x)",
+                   Utf8(fileName).c_str(), info.flags);
+            return nullptr;
+        }
         flags |= SND_FLAG_NO_HANDLE_CREATED;
     } else {
         handleObject = new CSoundHandle;

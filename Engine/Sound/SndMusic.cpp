@@ -229,7 +229,12 @@ void DeleteWaiting() {
 }  // namespace
 
 HMusic SndMusicCreate(const char16_t *name, const SndPlayInfo *info) {
-    ASSERT(!(info->flags & SND_FLAG_NO_HANDLE));
+    // A track is stopped through its handle only.
+    if (info->flags & SND_FLAG_NO_HANDLE) {
+        LogMsg(LOG_TYPE_ERROR, u"Music %s refused: asked for without a handle (flags %#x)", name,
+               info->flags);
+        return nullptr;
+    }
     CMusicHandle *object = new CMusicHandle;
     HMusic handle = HandleCreate<HMusic>(object, "HMusic", SND_MUSIC_KEY);
     if (SndIsNullDevice())

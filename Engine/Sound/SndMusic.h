@@ -16,8 +16,8 @@ constexpr u32 SND_MUSIC_CATEGORY = 0x300A2B5B;
 // The longest fade SndMusicStopFade gives.
 constexpr u32 SND_MUSIC_MAX_FADE_MS = 3500;
 
-// A request for the music file name; info must not carry SND_FLAG_NO_HANDLE. Closing the handle
-// stops the track. On the null device the handle has no track.
+// A request for the music file name; NULL and a log line when info carries SND_FLAG_NO_HANDLE.
+// Closing the handle stops the track. On the null device the handle has no track.
 HMusic SndMusicCreate(const char16_t *name, const SndPlayInfo *info);
 // The handle still has its track.
 BOOL SndMusicIsPlaying(HMusic music);

@@ -159,6 +159,18 @@ private:
         Stop();
         return fallback;
     }
+    // A key past the envelope's room stops the script, as every other limit does.
+    template <class T>
+    void AddKey(SndEnvelope<T> *envelope, T value, u32 timeMs) {
+        const size_t adds = envelope->keys.empty() && timeMs > 0 ? 2 : 1;
+        if (envelope->keys.size() + adds > SND_SCRIPT_MAX_ENVELOPE_KEYS) {
+            LogMsg(LOG_TYPE_ERROR, "Sound script: more than %u envelope keys; stopped",
+                   SND_SCRIPT_MAX_ENVELOPE_KEYS);
+            Stop();
+            return;
+        }
+        SndEnvelopeAddKey(envelope, value, timeMs);
+    }
     u32 Local(u32 n) {
         if (n < SND_SCRIPT_LOCALS)
             return n;
@@ -331,21 +343,21 @@ void CRunner::Execute(u8 op, u32 operand, u32 *yieldMs) {
     case 20: {
         const i32 v = Check(Pop(), SND_MIN_VOLUME, SND_MAX_VOLUME, SND_MIN_VOLUME);
         const i32 t = Pop();
-        SndEnvelopeAddKey(&info.volumeEnvelope, (int)v, (u32)t);
+        AddKey(&info.volumeEnvelope, (int)v, (u32)t);
         info.flags |= SND_FLAG_VOLUME_ENVELOPE | SND_FLAG_KEEP_VOLUME_OFFSET;
         break;
     }
     case 21: {
         const float p = (float)Check(Pop(), -100, 100, -100) / 100.0f;
         const i32 t = Pop();
-        SndEnvelopeAddKey(&info.panEnvelope, p, (u32)t);
+        AddKey(&info.panEnvelope, p, (u32)t);
         info.flags |= SND_FLAG_PAN_ENVELOPE | SND_FLAG_PAN;
         break;
     }
     case 22: {
         const float f = (float)Check(Pop(), 20, 200, 20) / 100.0f;
         const i32 t = Pop();
-        SndEnvelopeAddKey(&info.frequencyEnvelope, f, (u32)t);
+        AddKey(&info.frequencyEnvelope, f, (u32)t);
         info.flags |= SND_FLAG_FREQUENCY_ENVELOPE | SND_FLAG_FREQUENCY;
         break;
     }
@@ -459,6 +471,12 @@ void CRunner::Execute(u8 op, u32 operand, u32 *yieldMs) {
     }
     case 44: {
         const i32 key = Pop(), v = Pop();
+        if (m_c.m_variables.size() >= SND_SCRIPT_MAX_VARIABLES && !m_c.m_variables.count((u32)key)) {
+            LogMsg(LOG_TYPE_ERROR, "Sound script: more than %u variables; stopped",
+                   SND_SCRIPT_MAX_VARIABLES);
+            Stop();
+            break;
+        }
         m_c.m_variables[(u32)key] = v;
         break;
     }

@@ -26,6 +26,9 @@ constexpr unsigned SND_SCRIPT_LOCALS = 32;
 constexpr unsigned SND_SCRIPT_OPCODES = 48;
 // Instructions one step may run without yielding; reaching it stops the script.
 constexpr unsigned SND_SCRIPT_MAX_INSTRUCTIONS = 499;
+// Keys one pending envelope may hold, and variables a script may set; going past either stops it.
+constexpr unsigned SND_SCRIPT_MAX_ENVELOPE_KEYS = 64;
+constexpr unsigned SND_SCRIPT_MAX_VARIABLES = 64;
 // What a stopped script with children or music still playing is polled at.
 constexpr u32 SND_SCRIPT_POLL_MS = 100;
 

@@ -3,6 +3,7 @@
 loader refuses, by their bad- prefix), the built file and the placements of the letters."""
 import glob
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -91,6 +92,47 @@ class FormFilesTest(unittest.TestCase):
             self.assertEqual(ff.place(d, control, parent, None, measured), want, (numbers, letters))
         pinned = ("p", [0, 0, 100, 20, 0, 0, 0], {"S", "L", "T"})
         self.assertEqual(ff.place(d, pinned, (600, 500), (1024, 768)), (0, 0, 100, 20))
+
+    def test_no_two_clickable_controls_of_the_programs_forms_overlap(self):
+        # A click on a control's face must reach that control. Controls are told by their names;
+        # a control that measures itself is taken at a button's size (a one-line label and the
+        # button's insets), a text link at a line's height.
+        clickable = re.compile(r'^(Btn|Edit|Chk|Check|Drp|List|Keypad|Grid|Url|Type)|(Btn|Edit|Droplist|List)$'
+                               r'|^State(Prev|Next|Cancel|Create)$')
+        named = {'Logout', 'CharRename', 'CharDelete', 'CharCreate', 'CharCreateNoChar', 'Play', 'PlayNoChar',
+                 'Sort', 'HideUi', 'Back', 'Next', 'Colors', 'ShowHead'}
+        links = {('ACTDLGLOGIN', k) for k in ('BtnCreate', 'BtnForgot', 'BtnNetDiag', 'UrlSupport')}
+        # Controls the program never shows at once (by the states that show them).
+        alone = {
+            'ACTCREATE-BASE': [{'BtnNext', 'BtnCreate'}, {'BtnCancel', 'BtnCreate'}],
+            'ACTEDIT-BASE': [{'BtnChange', 'BtnNext'}, {'BtnChange', 'BtnReset'}],
+            'UICHARSELECT': [{'CharCreate', 'CharCreateNoChar'}, {'Play', 'PlayNoChar'}],
+            'STORE-BASE': [{'BtnShopPrev', 'BtnPrev', 'BtnCancel'}],
+        }
+        for state in ('ChapterSelection', 'Profession', 'Sex', 'Appearance', 'Body', 'Name'):
+            alone['CHARCREATE-STATE' + state.upper()] = [{'StatePrev', 'StateCancel'}, {'StateNext', 'StateCreate'}]
+        problems, forms = ff.check_forms([os.path.join(ROOT, 'Content', 'Forms', 'Forms.txt')])
+        self.assertEqual(problems, [])
+        self.assertIn('ACTMATRIXCARD', forms)
+        overlaps, counted = [], 0
+        for key, (form, def_size, controls) in sorted(forms.items()):
+            rects = []
+            for control in controls:
+                name = control[0]
+                if not (clickable.search(name) or name in named):
+                    continue
+                measured = (80, 16) if (key, name) in links else (80, 36)
+                x, y, w, h = ff.place(def_size, control, tuple(def_size), None, measured)
+                rects.append((name, (x, y, x + w, y + h)))
+            counted += len(rects)
+            for i, (a, ra) in enumerate(rects):
+                for b, rb in rects[i + 1:]:
+                    if any(a in group and b in group for group in alone.get(key, [])):
+                        continue
+                    if ra[0] < rb[2] and rb[0] < ra[2] and ra[1] < rb[3] and rb[1] < ra[3]:
+                        overlaps.append('%s: %s %s over %s %s' % (form, a, ra, b, rb))
+        self.assertGreater(counted, 60)
+        self.assertEqual(overlaps, [])
 
     def test_preview_draws_the_rects(self):
         from PIL import Image

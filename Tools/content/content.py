@@ -371,6 +371,8 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     needs['pregame'].update(chcard.files())
     for sid, text in chcard.strings(os.path.join(os.path.dirname(manifests_path), 'Misc.json')).items():
         english.setdefault(sid, text)
+    # A character's name: the client codes every one as string 2729 around the plain name.
+    english.setdefault(2729, '%str1%')
     needs['strings'].update(language_name_files(text_json, {0: english}))
     for base in needs['strings']:   # whole string files, the login screen's texts among them
         needs['pregame'].pop(base, None)

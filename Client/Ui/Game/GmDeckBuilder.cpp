@@ -145,13 +145,10 @@ const char16_t *Literal(const char16_t *text) {
     return TextEncode(kTextLiteral, TEXT_PARAM_LITERAL_1, text, 0);
 }
 
-// An agent's coded name, text 3 while it has none. The own character's name is the server's plain
-// text, which goes in as a literal.
+// An agent's coded name, text 3 while it has none.
 const char16_t *AgentName(u32 agentId) {
     const char16_t *name = agentId ? CharCliAgentGetName(agentId) : nullptr;
-    if (!name || !*name)
-        return TextEncodeId(kTextNone);
-    return TextValidateCoded(name) ? name : Literal(name);
+    return name && *name ? name : TextEncodeId(kTextNone);
 }
 
 bool IsHero(u32 agentId) {

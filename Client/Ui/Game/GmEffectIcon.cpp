@@ -223,9 +223,10 @@ public:
 
 protected:
     bool Own() const { return m_agentId == CharCliAgentGetControlled(); }
+    // The agent's coded name; text 3 while it has none.
     const char16_t *Name() const {
         const char16_t *name = CharCliAgentGetName(m_agentId);
-        return name && *name ? name : u" ";
+        return name && *name ? name : TextEncodeId(3);
     }
     u32 m_agentId;
     u32 m_msgId;
@@ -238,7 +239,7 @@ public:
     const char16_t *GetText() override {
         const u32 v = CharCliEffectPairGet(m_agentId);
         m_text = Own() ? Coded(TextEncode(kTextListValueOwn, TEXT_PARAM_NUM_1, v, 0))
-                       : Coded(TextEncode(kTextListValueOther, TEXT_PARAM_NUM_1, v, TEXT_PARAM_LITERAL_1, Name(), 0));
+                       : Coded(TextEncode(kTextListValueOther, TEXT_PARAM_NUM_1, v, TEXT_PARAM_CODED_1, Name(), 0));
         return m_text.c_str();
     }
 };
@@ -251,7 +252,7 @@ public:
         if (Own())
             m_text = Coded(TextEncodeId(penalty ? kTextMoralePenaltyOwn : kTextMoraleBoostOwn));
         else
-            m_text = Coded(TextEncode(penalty ? kTextMoralePenaltyOther : kTextMoraleBoostOther, TEXT_PARAM_LITERAL_1,
+            m_text = Coded(TextEncode(penalty ? kTextMoralePenaltyOther : kTextMoraleBoostOther, TEXT_PARAM_CODED_1,
                                       Name(), 0));
         return m_text.c_str();
     }
@@ -1044,20 +1045,15 @@ void UpkeepInfoCreate(const FrameMsgHdr *hdr, const GmUpkeepInfoCreate *create) 
     const u32 colours[kUpkeepInfoLabels] = {0xFFFFFF80, 0xFFFFFFFF, 0xFFFFFFFF};
     std::u16string texts[kUpkeepInfoLabels];
     texts[0] = create->skillId < SKILLS ? Coded(TextEncodeId(ConstSkillGet(create->skillId)->nameText)) : u"";
-    // The target's name is a literal; an agent that is no character has the coded stand-in.
+    // The target's coded name; an agent that is no character has the coded stand-in.
     const u32 target = create->targetAgentId;
     const char16_t *name = target && AvGetKind(target) == AV_KIND_CHAR ? CharCliAgentGetName(target) : nullptr;
-    if (!name)
-        texts[1] = Coded(TextEncodeId(kTextUnknownTarget));
+    texts[1] = Coded(name ? name : TextEncodeId(kTextUnknownTarget));
     texts[2] = Coded(TextEncodeId(kTextUpkeepHint));
     for (u32 i = 0; i < kUpkeepInfoLabels; ++i) {
-        const bool literal = i == 1 && name;
-        const FrameId label = FrameCreate(id, 0x300, i, CtlTextProc,
-                                          literal ? nullptr : const_cast<char16_t *>(texts[i].c_str()), nullptr);
+        const FrameId label = FrameCreate(id, 0x300, i, CtlTextProc, const_cast<char16_t *>(texts[i].c_str()), nullptr);
         if (!label)
             continue;
-        if (literal)
-            CtlTextSetText(label, name);
         FrameSetTextStyle(label, 0);
         CtlTextSetColor(label, &colours[i]);
     }

@@ -266,9 +266,9 @@ const char16_t *GmSkillFormatSeconds(float value) {
     const u32 fractionIndex = q % 4;
     ASSERT(fractionIndex < arrsize(FRACTION_WCHAR_LUT));
     const char16_t *fraction = FRACTION_WCHAR_LUT[fractionIndex];
-    if (!whole)
-        return TextEncode(GM_SKILL_TEXT_LITERAL, TEXT_PARAM_LITERAL_1, fraction, 0);
-    const char16_t *text = TextEncode(GM_SKILL_TEXT_NUMBER, TEXT_PARAM_NUM_1, whole, 0);
+    // Below a second the whole part is the empty text, still followed by the fraction.
+    const char16_t *text = whole ? TextEncode(GM_SKILL_TEXT_NUMBER, TEXT_PARAM_NUM_1, whole, 0)
+                                 : TextEncodeId(GM_SKILL_TEXT_EMPTY);
     if (fractionIndex)
         text = TextConcat(text, GM_SKILL_TEXT_LITERAL, TEXT_PARAM_LITERAL_1, fraction, 0);
     return text;

@@ -267,9 +267,8 @@ void PostHeroLines() {
     while (const CharCliHero *hero = CharCliHeroEnum(&index)) {
         const u32 agent = hero->agent;
         GmViewHeroWarning(agent);
-        const char16_t *name = CharCliAgentGetName(agent);
-        if (!name)
-            name = u"";
+        // The hero's coded name, the speaker of its lines; text 3 while it has none.
+        const std::u16string name = CharCliAgentGetName(agent) ? CharCliAgentGetName(agent) : TextEncodeId(3);
         if (explorable) {
             bool anySkill = false;
             for (u32 key = 0; key < 8; ++key) {
@@ -278,10 +277,10 @@ void PostHeroLines() {
                 anySkill = anySkill || skill;
             }
             if (!anySkill)
-                CommCliPostText(11, TextEncode(1643, TEXT_PARAM_LITERAL_1, name, TEXT_PARAM_CODED_2,
+                CommCliPostText(11, TextEncode(1643, TEXT_PARAM_CODED_1, name.c_str(), TEXT_PARAM_CODED_2,
                                                TextEncode(56560, TEXT_PARAM_LITERAL_1, KeyNameText(143), 0), 0));
             if (!CharCliAgentGetEquippedItem(agent, 0))
-                CommCliPostText(11, TextEncode(1643, TEXT_PARAM_LITERAL_1, name, TEXT_PARAM_CODED_2,
+                CommCliPostText(11, TextEncode(1643, TEXT_PARAM_CODED_1, name.c_str(), TEXT_PARAM_CODED_2,
                                                TextEncode(56561, TEXT_PARAM_LITERAL_1, KeyNameText(139), 0), 0));
         }
         const CharCliHeroData *data = CharCliHeroDataGet(hero->hero);

@@ -211,14 +211,14 @@ const char16_t *KeyName(u32 keyAction) {
 
 const char16_t *AgentName(u32 agent) {
     const char16_t *name = CharCliAgentGetName(agent);
-    return name ? name : u"";
+    return name ? name : TextEncodeId(kTextInvalidAgent);
 }
 
-// The hero record's own name, else its agent's.
+// The hero record's own name (the player's plain text), else its agent's; coded either way.
 const char16_t *HeroName(const CharCliHero *hero) {
     const CharCliHeroData *data = CharCliHeroDataGet(hero->hero);
     if (data && data->name[0])
-        return data->name;
+        return TextEncode(kTextLiteral, TEXT_PARAM_LITERAL_1, data->name, 0);
     return AgentName(hero->agent);
 }
 
@@ -765,7 +765,7 @@ void OnHeroAiMode(FrameId, void *p1, void *) {
         LogMsg(LOG_TYPE_ERROR, "GmView: hero %u has AI mode %u; no line shown", hero->agent, hero->aiMode);
         return;
     }
-    CommCliPostText(kChannelAgents, TextEncode(kTextAgentLine, TEXT_PARAM_LITERAL_1, HeroName(hero), TEXT_PARAM_CODED_2,
+    CommCliPostText(kChannelAgents, TextEncode(kTextAgentLine, TEXT_PARAM_CODED_1, HeroName(hero), TEXT_PARAM_CODED_2,
                                                TextEncodeId(kTextHeroAiMode0 + hero->aiMode), 0));
 }
 
@@ -945,7 +945,7 @@ void OnAccumIntList(FrameId viewId, void *p1, void *) {
         return;
     if (made)
         FrameSetTitle(dialog, AvValidate(notice->agent)
-                                  ? TextEncode(kTextLiteral, TEXT_PARAM_LITERAL_1, AgentName(notice->agent), 0)
+                                  ? AgentName(notice->agent)
                                   : TextEncodeId(kTextInvalidAgent));
     FrameSendMsg(dialog, kMsgGive, p1, nullptr);
 }
@@ -1052,5 +1052,5 @@ void GmViewHeroWarning(u32 heroAgent) {
         return;
     const char16_t *line = TextEncode(kTextHeroAttributes, TEXT_PARAM_NUM_1, u32(available), TEXT_PARAM_LITERAL_1,
                                       KeyName(kKeyActionDeckBuilder), 0);
-    CommCliPostText(kChannelAgents, TextEncode(kTextAgentLine, TEXT_PARAM_LITERAL_1, HeroName(hero), TEXT_PARAM_CODED_2, line, 0));
+    CommCliPostText(kChannelAgents, TextEncode(kTextAgentLine, TEXT_PARAM_CODED_1, HeroName(hero), TEXT_PARAM_CODED_2, line, 0));
 }

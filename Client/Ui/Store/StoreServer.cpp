@@ -172,6 +172,12 @@ void CStore::RequestOpen() {
 }
 
 void CStore::SendPurchase() {
+    // The wire has no key to tell a repeat from a new order: while one waits for its answer, no
+    // other goes out.
+    if (FrameGetChild(m_frameId, STORE_CHILD_WAIT_PURCHASE)) {
+        LogMsg(LOG_TYPE_ERROR, "Store: a purchase waits for its answer; another is not sent");
+        return;
+    }
     Enable(false);
     StoreCheckoutRecord record = {};
     if (const FrameId page = FrameGetChild(m_frameId, STORE_CHILD_CHECKOUT))

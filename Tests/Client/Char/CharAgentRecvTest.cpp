@@ -594,9 +594,13 @@ TEST_F(CharAgentRecvTest, NamesFallThroughInOrder) {
     EXPECT_EQ(std::u16string(playerName), std::u16string(Ctx()->players[PLAYER].name));
     Rec(0x9a).Set(1, 1).Text(2, u"Given").Dispatch();
     EXPECT_EQ(std::u16string(CharCliAgentGetName(1)), u"Given");
+    // The own name as the server sends it, coded as every player's name is.
     Rec(0xae).Text(1, u"Mine").Dispatch();
-    EXPECT_EQ(std::u16string(CharCliAgentGetName(1)), u"Mine");
-    EXPECT_EQ(std::u16string(CharCliPlayerGetName(PLAYER)), u"Mine");
+    const std::u16string mine = TextEncode(2729, TEXT_PARAM_LITERAL_1, u"Mine", 0);
+    EXPECT_EQ(std::u16string(CharCliAgentGetName(1)), mine);
+    EXPECT_TRUE(TextValidateCoded(CharCliAgentGetName(1)));
+    EXPECT_EQ(std::u16string(CharCliPlayerGetName(PLAYER)), mine);
+    EXPECT_EQ(std::u16string(CharCliGetOwnName()), u"Mine");
     // A monster: its class name; an agent the engine does not know: text 3.
     Rec(0x55).Set(1, 2).Text(9, u"Wolf").Dispatch();
     Create(7, CHAR_CLASS_MONSTER_BASE + 2);

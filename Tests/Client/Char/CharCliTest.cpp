@@ -304,26 +304,32 @@ TEST_F(CharCliTest, MapMatchesTheIndependentEncoder) {
 }
 
 // ---- UI message ids ------------------------------------------------------------------------------
+// Every header that defines a UI message id, wherever it lives; names given as another id are
+// aliases and not read.
 TEST(CharUiMsgTest, NoIdIsUsedTwice) {
     std::map<u32, std::string> seen;
-    std::regex entry(R"((UI_MSG_\w+|WORLD_UI_MSG_\w+)\s*=\s*(0x[0-9A-Fa-f]+))");
+    std::regex entry(R"(\b((?:WORLD_)?UI_MSG_\w+)\s*=\s*(0x[0-9A-Fa-f]+)\b)");
     unsigned headers = 0;
-    for (const auto &file : std::filesystem::recursive_directory_iterator(VY_SOURCE_DIR "/Client")) {
-        std::string name = file.path().filename().string();
-        if (name.size() < 7 || name.substr(name.size() - 7) != "UiMsg.h")
-            continue;
-        ++headers;
-        std::ifstream f(file.path());
-        std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        for (std::sregex_iterator it(text.begin(), text.end(), entry), end; it != end; ++it) {
-            u32 id = Hex32((*it)[2]);
-            auto [where, fresh] = seen.emplace(id, (*it)[1]);
-            EXPECT_TRUE(fresh) << (*it)[1] << " repeats " << where->second;
+    for (const char *root : {VY_SOURCE_DIR "/Client", VY_SOURCE_DIR "/Engine"}) {
+        for (const auto &file : std::filesystem::recursive_directory_iterator(root)) {
+            if (file.path().extension() != ".h")
+                continue;
+            std::ifstream f(file.path());
+            std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            bool defines = false;
+            for (std::sregex_iterator it(text.begin(), text.end(), entry), end; it != end; ++it) {
+                defines = true;
+                u32 id = Hex32((*it)[2]);
+                auto [where, fresh] = seen.emplace(id, (*it)[1].str() + " (" + file.path().filename().string() + ")");
+                EXPECT_TRUE(fresh) << (*it)[1] << " in " << file.path().filename() << " repeats " << where->second;
+            }
+            headers += defines;
         }
     }
-    EXPECT_GE(headers, 2u);
+    EXPECT_GE(headers, 19u);
     EXPECT_EQ(seen.count(UI_MSG_CHAR_STAT_CHANGED), 1u);
     EXPECT_EQ(seen.count(UI_MSG_GET_UI_STATE), 1u) << "the shell's ids are checked with the others";
+    EXPECT_EQ(seen.count(0x1000005b), 1u) << "ids of headers not named for their messages are read";
 }
 
 }  // namespace

@@ -428,13 +428,14 @@ TEST_F(CharRecvTest, MissionBitSetsAndTheQuestLog) {
     EXPECT_EQ(posts[2].id, UI_MSG_QUEST_LOG_REMOVED);
     EXPECT_EQ(posts[3].id, UI_MSG_QUEST_LOG_DATA);
 
-    Send({Rec(0xb8).S(1, u"l1").U(2, 7), Rec(0xb8).S(1, u"l2"), Rec(0xb7)});
+    const std::u16string l1 = TextEncodeId(1), l2 = TextEncodeId(2);
+    Send({Rec(0xb8).S(1, l1).U(2, 7), Rec(0xb8).S(1, l2), Rec(0xb7)});
     EXPECT_EQ(Ctx()->labels.Count(), 2u);
     Send({Rec(0xb9)});
     EXPECT_EQ(Ctx()->labels.Count(), 0u);
     posts = Take();
     ASSERT_EQ(posts.size(), 4u);
-    EXPECT_EQ(posts[0].text, u"l1");
+    EXPECT_EQ(posts[0].text, l1);
     EXPECT_EQ(posts[0].words[0], 7u);
     EXPECT_EQ(posts[2].words, (std::vector<u32>{0, 0, 1}));
     EXPECT_EQ(posts[3].id, UI_MSG_CHAR_TEXT_CLEARED);
@@ -668,11 +669,13 @@ protected:
 TEST_F(CharRecvChatTest, ChunksJoinIntoOneText) {
     Send({Chunk(u"ab"), Chunk(u"cd")});
     EXPECT_EQ(std::u16string(Ctx()->chatText.Ptr(), Ctx()->chatText.Count()), std::u16string(u"abcd", 5));
-    Send({Rec(0x7f).S(1, u"x"), Rec(0x7f).S(1, u"yz"), Rec(0x80).U(1, 9), Rec(0x80).U(1, 8)});
+    // Two chunks of one coded text: string 0x101 with a literal parameter.
+    const std::u16string text = TextEncode(0x101, TEXT_PARAM_LITERAL_1, u"xyz", 0);
+    Send({Rec(0x7f).S(1, text.substr(0, 2)), Rec(0x7f).S(1, text.substr(2)), Rec(0x80).U(1, 9), Rec(0x80).U(1, 8)});
     std::vector<Post> posts = Take();
     ASSERT_EQ(posts.size(), 2u);
     EXPECT_EQ(posts[0].words, (std::vector<u32>{1, 9}));
-    EXPECT_EQ(posts[0].text, u"xyz");
+    EXPECT_EQ(posts[0].text, text);
     EXPECT_TRUE(posts[1].nullText);
 }
 
@@ -748,6 +751,41 @@ TEST_F(CharRecvTest, AccountNameDataComesOnceAndFirst) {
     EXPECT_EQ(posts[1].text, u"renamed");
     EXPECT_EQ(posts[2].words, (std::vector<u32>{9, 0, 0, 0, 0, 0}));
     EXPECT_EQ(Str(Ctx()->acctNameData->name), u"renamed");
+}
+
+// The texts of these messages reach the interface as coded text: one that is not is dropped here
+// with the message, and no window sees it.
+TEST_F(CharRecvTest, TextsThatAreNotCodedTextAreDroppedWhereReceived) {
+    const std::u16string coded = TextEncodeId(5), plain = u"plain";
+    const struct {
+        u32 id;
+        Rec (*make)(const std::u16string &text);
+    } cases[] = {
+        {0x33, [](const std::u16string &t) { return Rec(0x33).S(1, t); }},
+        {0x3c, [](const std::u16string &t) { return Rec(0x3c).S(2, t); }},
+        {0x7d, [](const std::u16string &t) { return Rec(0x7d).S(2, t).U(3, 4); }},
+        {0x9d, [](const std::u16string &t) { return Rec(0x9d).U(1, 4).S(4, t); }},
+        {0x9d, [](const std::u16string &t) { return Rec(0x9d).U(1, 4).S(2, t); }},
+        {0xa4, [](const std::u16string &t) { return Rec(0xa4).U(1, 4).S(2, t); }},
+        {0xbf, [](const std::u16string &t) { return Rec(0xbf).S(5, t); }},
+        {0xfc, [](const std::u16string &t) { return Rec(0xfc).S(1, t).U(2, 1); }},
+        {0xb8, [](const std::u16string &t) { return Rec(0xb8).S(1, t).U(2, 7); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        Take();
+        char line[64];
+        snprintf(line, sizeof line, "Game message 0x%x dropped: text is not coded text", c.id);
+        EXPECT_TRUE(Has(Send({c.make(plain)}), line));
+        EXPECT_TRUE(Take().empty());
+        EXPECT_FALSE(Has(Send({c.make(coded)}), "dropped"));
+        EXPECT_EQ(Take().size(), 1u);
+    }
+    // The NPC text of 0x80 is gathered from chunks first.
+    EXPECT_TRUE(Has(Send({Rec(0x7f).S(1, plain), Rec(0x80).U(1, 9)}), "Game message 0x80 dropped: text is not coded text"));
+    EXPECT_TRUE(Take().empty());
+    Send({Rec(0x7f).S(1, coded), Rec(0x80).U(1, 9)});
+    EXPECT_EQ(Take().size(), 1u);
 }
 
 TEST_F(CharRecvTest, CommandsHintsAndSkillPlaces) {

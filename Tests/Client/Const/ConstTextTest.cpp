@@ -141,6 +141,16 @@ TEST(ConstTxtEmbTest, VariantByCodePageAndLanguage) {
     }
 }
 
+// Encoding a secure string gives string 0 in its place: the client's own buttons and captions
+// would show nothing.
+TEST_F(ConstTextTest, StringsTheClientNamesItselfAreNotSecure) {
+    const u32 *secure = ConstTextGetSecureBitmap();
+    auto isSecure = [secure](u32 id) { return (secure[id / 32] >> (id % 32) & 1) != 0; };
+    for (u32 id : {25u, 26u, 346u, 58764u, 58899u})
+        EXPECT_FALSE(isSecure(id)) << id;
+    EXPECT_TRUE(isSecure(419));  // the bitmap still holds the others
+}
+
 TEST_F(ConstTextTest, HoursMinutesSeconds) {
     EXPECT_EQ(std::u16string(ConstTimeFormatHms(59)),
               TextEncode(31896, TEXT_PARAM_LITERAL_2, u"00", TEXT_PARAM_LITERAL_3, u"59", 0));

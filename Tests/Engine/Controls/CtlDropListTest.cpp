@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlList.h"
 #include "Engine/Controls/CtlListPriv.h"
@@ -16,7 +17,7 @@ namespace {
 using Note = CtlTestNote;
 using Notes = std::vector<Note>;
 
-enum : u32 { kEscape = 9, kDown = 28, kUp = 31, kA = 65, kB = 66 };
+enum : u32 { kEscape = 9, kEnter = 20, kDown = 28, kUp = 31, kA = 65, kB = 66, kPadEnter = 105 };
 
 class CtlDropListTest : public CtlTestHost {
 protected:
@@ -151,6 +152,47 @@ TEST_F(CtlDropListTest, KeysOpenMoveAndSearch) {
     EXPECT_EQ((TakeNotes()), (Notes{{CTL_DROPLIST_NOTIFY_CLOSED, 0}}));
     Type(kUp);
     EXPECT_EQ(CtlDropListGetSelection(drop), 3u);
+}
+
+// In a dialog whose default button takes Enter and whose cancel button takes Escape, the open
+// list answers those keys itself: Enter chooses the row it shows selected and closes it, Escape
+// closes it, and neither button is pressed. Closed, the buttons have their keys again.
+TEST_F(CtlDropListTest, EnterAndEscapeOnAnOpenListGoNoFurther) {
+    std::vector<u32> clicks;
+    FrameTestReact() = [this, &clicks](const FrameMsgHdr *hdr, void *data, void *) {
+        const auto *n = static_cast<const FrameMsgNotify *>(data);
+        if (hdr->msgId != FRAME_MSG_NOTIFY || n->notifyId < FRAME_NOTIFY_EX)
+            return 0;
+        if (n->controlId == 7 || n->controlId == 8)
+            clicks.push_back(n->controlId);
+        else
+            m_notes.push_back({n->notifyId, uintptr_t(n->notifyData)});
+        return 0;
+    };
+    Place(FrameCreate(m_parent, CTL_BTN_STYLE_DEFAULT, 7, CtlBtnProc, nullptr, nullptr), 400, 100, 80, 20);
+    Place(FrameCreate(m_parent, CTL_BTN_STYLE_CANCEL, 8, CtlBtnProc, nullptr, nullptr), 500, 100, 80, 20);
+    const FrameId drop = Make({u"one", u"two", u"three"});
+    FrameSetFocus(drop);
+    for (u32 enter : {kEnter, kPadEnter}) {
+        Type(kDown);
+        ASSERT_TRUE(CtlDropListIsOpen(drop));
+        // The mouse moved the list's selection to the last row.
+        FrameSendMsg(List(drop), CTL_LIST_MSG_SELECT, reinterpret_cast<void *>(uintptr_t(2)), nullptr);
+        TakeNotes();
+        Type(enter);
+        EXPECT_FALSE(CtlDropListIsOpen(drop));
+        EXPECT_EQ(CtlDropListGetSelection(drop), 2u);
+        EXPECT_EQ(TakeNotes(), (Notes{{CTL_DROPLIST_NOTIFY_SELECT, 2}, {CTL_DROPLIST_NOTIFY_CLOSED, 0}}));
+        EXPECT_TRUE(clicks.empty()) << enter;
+        CtlDropListSetSelection(drop, 0);
+    }
+    Type(kDown);
+    Type(kEscape);
+    EXPECT_FALSE(CtlDropListIsOpen(drop));
+    EXPECT_TRUE(clicks.empty());
+    Type(kEnter);
+    Type(kEscape);
+    EXPECT_EQ(clicks, (std::vector<u32>{7, 8}));
 }
 
 TEST_F(CtlDropListTest, MouseOpensBelowOrAboveAndPicksARow) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 
+#include "Base/Rtl/Log.h"
 #include "Tests/Engine/Gr/GrTransformFixture.h"
 
 namespace {
@@ -127,6 +128,49 @@ TEST_F(GrCullTest, HorizontalCameraKeepsToItsWedge) {
     GrCullGridFootprint(step, beyond, rows, nullptr);
     for (int i = 0; i < 3; i++)
         EXPECT_EQ(rows[i][0] | rows[i][1], 0);
+}
+
+TEST_F(GrCullTest, AViewAlongItsUpVectorStaysFinite) {
+    // Straight down with up along the view, and a camera sitting on its target.
+    const float rect[4] = {-40, -30, 40, 30}, step[2] = {192, 192};
+    struct Case {
+        Coord3f eye, target, up;
+    } cases[] = {
+        {{0, 0, -2000}, {0, 0, 0}, {0, 0, -1}},
+        {{5, 7, 300}, {5, 7, 0}, {0, 0, 1}},
+        {{1, 2, 3}, {1, 2, 3}, {0, 0, 1}},
+    };
+    for (const Case &c : cases) {
+        Camera(c.eye, c.target, c.up, rect, 3000);
+        const Coord3f *p = GrViewState().points;
+        for (int i = 0; i < 5; i++)
+            ASSERT_TRUE(std::isfinite(p[i].x) && std::isfinite(p[i].y) && std::isfinite(p[i].z))
+                << c.eye.z << " point " << i;
+        CheckAgainstExact(step, "vertical");
+    }
+}
+
+TEST_F(GrCullTest, ABrokenViewCoversNothingAndIsLogged) {
+    const float step[2] = {10, 10}, nan = std::nanf("");
+    const float rows3[3][4] = {{nan, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    const float huge[3][4] = {{1e30f, 0, 0, 0}, {0, 1e30f, 0, 0}, {0, 0, 1, 0}};
+    const float rect[4] = {-40, -30, 40, 30};
+    for (const auto *m : {rows3, huge}) {
+        LogQueue log = LogQueueCreate(0);
+        Camera({0, 0, 50}, {0, 0, 0}, {0, 1, 0}, rect, 50);
+        GrTransformMultiply(GR_TRANSFORM_VIEW, m[0], m[1], m[2]);
+        int overall[4] = {1, 1, 1, 1}, rows[2][2] = {{1, 1}, {1, 1}};
+        const int range[2] = {0, 2};
+        GrCullGridFootprint(step, range, rows, overall);
+        EXPECT_EQ(std::vector<int>(overall, overall + 4), (std::vector<int>{0, 0, 0, 0}));
+        EXPECT_EQ(rows[0][0] | rows[0][1] | rows[1][0] | rows[1][1], 0);
+        bool logged = false;
+        unsigned severity;
+        while (const char16_t *text = LogQueueRead(log, &severity))
+            logged |= std::u16string(text).find(u"GrCull: view footprint") != std::u16string::npos;
+        EXPECT_TRUE(logged);
+        LogQueueDestroy(log);
+    }
 }
 
 TEST_F(GrCullTest, MisuseIsFatal) {

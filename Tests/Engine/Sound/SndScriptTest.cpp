@@ -375,6 +375,32 @@ TEST_F(SndScriptTest, ScriptVariablesSetFromOutsideAreRead) {
     EXPECT_EQ(State(context).stack, std::vector<int>{-8});
 }
 
+TEST_F(SndScriptTest, ALoopAddingEnvelopeKeysOrVariablesStopsAtTheirLimit) {
+    const std::vector<std::string> images = Assemble(std::vector<std::string>{
+        "top:\npush 0\npush -100\nvolkey\npush 1\nwait\njmp top",
+        "top:\npush 1\nldl 0\nsetlv\nldl 0\npush 1\nadd\nstl 0\ndrop\npush 1\nwait\njmp top"});
+    for (const std::string &image : images) {
+        CTestLog log;
+        HSndScriptContext context = Context(image);
+        unsigned steps = 0;
+        while (State(context).pc != -1 && steps < 1000) {
+            SndScriptStep(context);
+            ++steps;
+        }
+        EXPECT_EQ(steps, 65u);
+        EXPECT_LE(State(context).pending.volumeEnvelope.keys.size(), SND_SCRIPT_MAX_ENVELOPE_KEYS);
+        bool logged = false;
+        for (const std::string &line : log.Take())
+            logged |= line.find("Sound script: more than 64") != std::string::npos;
+        EXPECT_TRUE(logged);
+    }
+    // Variables already set are still written at the limit.
+    HSndScriptContext context = Context(Assemble("push 5\npush 0x30000200\nsetlv\npush 1\nwait"));
+    for (u32 key = 0; key < SND_SCRIPT_MAX_VARIABLES; ++key)
+        SndScriptSetVariable(context, key == 7 ? 0x30000200 : key, 0);
+    EXPECT_EQ(SndScriptStep(context), 1u);
+}
+
 TEST_F(SndScriptTest, StopAndResetLetGoOfChildrenAndMusic) {
     const std::string image = Assemble(".file a.mp3\n.file m.mp3\npush 0\nplay\npush 0\npush 0\npush 0\npush 1\nmusic\n"
                                        "push 7\nstl 5\npush 1000\nwait");

@@ -5,6 +5,7 @@
 #include "Base/File/File.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Sound/Snd.h"
+#include "Engine/Sound/SndMusic.h"
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"
 
@@ -49,6 +50,23 @@ TEST_F(SndTest, SoundsPlayUntilStoppedOrTheirDurationEnds) {
     HandleClose(held);
     HandleClose(timed);
     SndUpdate();
+}
+
+// Files may ask for these; nothing could stop them.
+TEST_F(SndTest, LoopingOrMusicWithoutAHandleIsRefusedWithALogLine) {
+    CTestLog log;
+    SndPlayInfo info;
+    info.flags = SND_FLAG_NO_HANDLE | SND_FLAG_LOOPING;
+    EXPECT_EQ(SndCreate(u"a.wav", &info), nullptr);
+    info.flags = SND_FLAG_NO_HANDLE;
+    EXPECT_EQ(SndMusicCreate(u"m.mp3", &info), nullptr);
+    const std::vector<std::string> lines = log.Take();
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find("Sound a.wav refused"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("Music m.mp3 refused"), std::string::npos) << lines[1];
+    // Fire and forget alone still plays.
+    EXPECT_EQ(SndCreate(u"b.wav", &info), nullptr);
+    EXPECT_TRUE(log.Take().empty());
 }
 
 // Type volumes keep what was set until the reset; a callback runs by its key until it is removed.

@@ -67,6 +67,41 @@ TEST_F(ActMatrixCardTest, TheRequestedCellsAndHeadersAreMarked) {
     EXPECT_EQ(CtlFrameListGetItemFrameId(Child(ACT_MATRIX_CHILD_GRID), 100), 0u);
 }
 
+// On the program's form a click on any control reaches that control: none covers another, and
+// the keypad's keys stay inside the keypad.
+TEST_F(ActMatrixCardTest, OnTheProgramsFormNoControlCoversAnother) {
+    FrameLoadFormFile(TestU16(std::string(VY_SOURCE_DIR) + "/Content/Forms/Forms.txt").c_str());
+    const FrameId dialog = FrameCreate(m_parent, 0, 13, ActMatrixCardProc, m_cells, nullptr);
+    Place(dialog, 0, 0, 400, 360);
+    for (int i = 0; i < 4; ++i) {
+        TextUpdate(16);
+        FrameTestStep(16);
+    }
+    const u32 codes[] = {ACT_MATRIX_CHILD_GRID, ACT_MATRIX_CHILD_KEYPAD, ACT_MATRIX_CHILD_ANSWER,
+                         ACT_MATRIX_CHILD_SUBMIT, ACT_MATRIX_CHILD_CANCEL};
+    Rect2f rects[std::size(codes)];
+    for (size_t i = 0; i < std::size(codes); ++i) {
+        FrameGetScreenRect(FrameGetChild(dialog, codes[i]), &rects[i]);
+        const Rect2f &r = rects[i];
+        EXPECT_TRUE(r.x0 >= 0 && r.y0 >= 0 && r.x1 <= 400 && r.y1 <= 360 && r.x1 > r.x0 && r.y1 > r.y0) << codes[i];
+    }
+    for (size_t i = 0; i < std::size(codes); ++i)
+        for (size_t j = i + 1; j < std::size(codes); ++j) {
+            const Rect2f &a = rects[i], &b = rects[j];
+            EXPECT_FALSE(a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1) << codes[i] << " and " << codes[j];
+        }
+    const FrameId keypad = FrameGetChild(dialog, ACT_MATRIX_CHILD_KEYPAD);
+    for (u32 key = 0; key <= ACT_MATRIX_KEYPAD_CLEAR; ++key) {
+        Rect2f r;
+        if (!FrameGetChild(keypad, key))
+            continue;
+        FrameGetScreenRect(FrameGetChild(keypad, key), &r);
+        const Rect2f &k = rects[1];
+        EXPECT_TRUE(r.x0 >= k.x0 && r.y0 >= k.y0 && r.x1 <= k.x1 && r.y1 <= k.y1) << "key " << key;
+    }
+    FrameDestroy(dialog);
+}
+
 TEST(ActMatrixCellCode, RowsAndColumnsOfTheCard) {
     EXPECT_EQ(ActMatrixCellCode(0), 11u);
     EXPECT_EQ(ActMatrixCellCode(8), 19u);

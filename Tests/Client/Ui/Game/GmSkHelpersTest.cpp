@@ -114,11 +114,11 @@ TEST_F(GmSkHelpersTest, SecondsInQuartersRoundTiesToEven) {
         Words words;
     } cases[] = {
         {0, Seg(1)},                                  // the empty text
-        {0.1f, quarter},                              // round(0.4) = 0, raised to 1
-        {0.125f, quarter},                            // round(0.5) = 0
-        {0.375f, half},                               // round(1.5) = 2
-        {0.625f, half},                               // round(2.5) = 2
-        {0.75f, three},                               // 3
+        {0.1f, Cat(Seg(1), quarter)},                 // round(0.4) = 0, raised to 1
+        {0.125f, Cat(Seg(1), quarter)},               // round(0.5) = 0; the empty whole part
+        {0.375f, Cat(Seg(1), half)},                  // round(1.5) = 2
+        {0.625f, Cat(Seg(1), half)},                  // round(2.5) = 2
+        {0.75f, Cat(Seg(1), three)},                  // 3
         {0.875f, Seg(4, {Num(1, 1)})},                // round(3.5) = 4
         {1.5f, Cat(Seg(4, {Num(1, 1)}), half)},       // 6
         {2, Seg(4, {Num(1, 2)})},                     // 8

@@ -223,6 +223,10 @@ TEST_F(StoreServer, APurchaseSuccessShowsTheConfirmationWithTheMarkAsNextLink) {
     Notify(STORE_CHILD_CHECKOUT_NEXT, CTL_BTN_NOTIFY_CLICK);
     ASSERT_EQ(TakeRequests().size(), 1u);
     EXPECT_NE(Child(STORE_CHILD_WAIT_PURCHASE), 0u);
+    // A second press while the first waits sends nothing: one order per press, never a repeat.
+    Notify(STORE_CHILD_CHECKOUT_NEXT, CTL_BTN_NOTIFY_CLICK);
+    EXPECT_TRUE(TakeRequests().empty());
+    EXPECT_NE(Child(STORE_CHILD_WAIT_PURCHASE), 0u);
     EXPECT_FALSE(FrameIsEnabled(m_store));
     FrameTestLog().clear();
 
