@@ -1,7 +1,7 @@
 // Server records through the character module's dispatch on a fresh character context: each
 // record starts with a byte that picks one of the module's receive ids (in table order), followed
-// by its record bytes in the layout the parser builds (missing bytes are 0). Strings may come
-// unterminated and counts above their maxima, as no parser would pass them. Nothing may crash,
+// by its fields at their wire widths (Fuzz/FuzzWorldRecords.h; missing bytes are 0). Strings may
+// come unterminated and counts above their maxima, as no parser would pass them. Nothing may crash,
 // leak or assert, and no record may stop the connection.
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +13,7 @@
 #include "Client/Char/CharMsgInt.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Pref/Pref.h"
+#include "Fuzz/FuzzWorldRecords.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool s_init = [] {
@@ -34,11 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const MsgRecvEntry &entry = table[data[0] % count];
         ++data;
         --size;
-        unsigned bytes = MsgFormatValidate(entry.cmds, entry.count, MSG_FIELD_LIMIT_SMALL);
-        record.assign(bytes / 4, 0);
-        record[0] = entry.cmds[0];
-        size_t n = size < bytes - 4 ? size : bytes - 4;
-        std::memcpy(record.data() + 1, data, n);
+        size_t n = fuzz::WorldRecordBuild(entry, MSG_FIELD_LIMIT_SMALL, data, size, &record);
         data += n;
         size -= n;
         if (CharMsgDispatch(record.data(), nullptr) != 1)

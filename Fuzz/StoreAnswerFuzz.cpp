@@ -11,6 +11,8 @@
 #include "Base/Rtl/Time.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Net/Cli/VcRequest.h"
+#include "Client/Param/Param.h"
+#include "Client/Pref/Pref.h"
 #include "Client/Ui/Store/Store.h"
 #include "Client/Ui/Store/StoreLimits.h"
 #include "Engine/Event/EvtApi.h"
@@ -22,8 +24,8 @@
 
 namespace {
 
-// The program's modules (the store's texts need the text system) and the frame system on the
-// recording back end.
+// The program's modules (the store's texts need the text system), the preferences and the frame
+// system on the recording back end.
 PropContext *s_context;
 HGrDevice s_device;
 FrameId s_parent;
@@ -73,6 +75,10 @@ void EnsureFrames() {
         const u32 screen[2] = {1024, 768};
         EventTrackInput(EVENT_WINDOW_SIZE, screen);
         FrameInit(s_device);
+        // The pages' close buttons read the preferences, as in the program; none are read from
+        // or written to disk.
+        ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
+        PrefInitialize();
         StoreReqSetHooksForTest(&kNoNetwork);
         s_parent = FrameCreate(0, 0, 1, FrameDefProc, nullptr, nullptr);
         atexit(End);

@@ -1,8 +1,8 @@
-// Server records through the item module's entries on a fresh item context: each record starts
-// with a byte that picks one of the module's receive ids (in table order), followed by its record
-// bytes in the layout the parser builds (missing bytes are 0). Counts may exceed their maxima and
-// strings come unterminated, as no parser would pass them. Nothing may crash, leak or assert, no
-// record may stop the connection, and after every record the links of the items, bags and
+// Server records through the item module's entries on a fresh item context: each record starts with
+// a byte that picks one of the module's receive ids (in table order), followed by its fields at
+// their wire widths (Fuzz/FuzzWorldRecords.h; missing bytes are 0). Counts may exceed their maxima
+// and strings come unterminated, as no parser would pass them. Nothing may crash, leak or assert,
+// no record may stop the connection, and after every record the links of the items, bags and
 // inventories must agree.
 #include <cstdint>
 

@@ -1,11 +1,11 @@
 // Server records through the mission module's entries on a fresh mission context: each record
 // starts with a byte that picks one of the module's receive ids (in table order), followed by its
-// record bytes in the layout the parser builds (missing bytes are 0). Strings may come
+// fields at their wire widths (Fuzz/FuzzWorldRecords.h; missing bytes are 0). Strings may come
 // unterminated and counts above their maxima, as no parser would pass them. The network layer's
-// calls and the sends go nowhere; downloads of a manifest complete at once. Nothing may crash,
-// leak or assert, and no record but a malformed manifest may stop the connection. After each
-// record the tournament, team and feat tables keep their caps and their indexes agree, and their
-// queries answer.
+// calls and the sends go nowhere; downloads of a manifest complete at once. Nothing may crash, leak
+// or assert, and no record but a malformed manifest may stop the connection. After each record the
+// tournament, team and feat tables keep their caps and their indexes agree, and their queries
+// answer.
 #include <cstdint>
 
 #include "Client/Main/ProgramModules.h"

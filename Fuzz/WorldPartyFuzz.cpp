@@ -1,8 +1,8 @@
 // Server records through the party module's entries on a fresh party context: each record starts
-// with a byte that picks one of the module's receive ids (in table order), followed by its record
-// bytes in the layout the parser builds (missing bytes are 0). Strings may come unterminated and
-// counts above their maxima, as no parser would pass them. The sends go nowhere. Nothing may
-// crash, leak or assert, and no record may stop the connection.
+// with a byte that picks one of the module's receive ids (in table order), followed by its fields
+// at their wire widths (Fuzz/FuzzWorldRecords.h; missing bytes are 0). Strings may come
+// unterminated and counts above their maxima, as no parser would pass them. The sends go nowhere.
+// Nothing may crash, leak or assert, and no record may stop the connection.
 #include <cstdint>
 
 #include "Client/Main/ProgramModules.h"

@@ -21,6 +21,10 @@ constexpr int FILE_ERROR_NO_ARCHIVE = 1;
 
 // The largest file id a pseudo-path can carry.
 constexpr u32 FILE_MAX_PATH_ID = 65280u * 65280u;
+// TRUE for an id FileMakeArchivePath takes; ids from outside are checked with this first.
+constexpr BOOL FileIdHasPath(u32 fileId) {
+    return fileId && fileId <= FILE_MAX_PATH_ID;
+}
 
 // ---- pseudo-paths --------------------------------------------------------------------------------
 // fileId from 1 to FILE_MAX_PATH_ID. With a stream the path has 4 units (stream 0 gives 3).

@@ -26,6 +26,7 @@ enum CharLimitKind : u8 {
     CHAR_LIMIT_TIER,
     CHAR_LIMIT_FINITE,       // the float bits of an integer field
     CHAR_LIMIT_MARKER_POINT, // a float2 that is finite or +infinity on both axes (no marker)
+    CHAR_LIMIT_FILE,         // a file id: 0 (none) or one with an archive path (WorldMsgFileIdOk)
 };
 
 // One bounded field: message id, field number in the format (from 1), kind. Every dword field
@@ -41,6 +42,8 @@ inline constexpr CharLimit CHAR_LIMITS[] = {
     {0xa9, 3, CHAR_LIMIT_CLASS_ID},    {0xad, 2, CHAR_LIMIT_CLASS_ID},
     {0x57, 1, CHAR_LIMIT_PLAYER},      {0x58, 1, CHAR_LIMIT_PLAYER},
     {0x59, 1, CHAR_LIMIT_PLAYER},      {0x7d, 3, CHAR_LIMIT_AGENT},
+    {0xaf, 1, CHAR_LIMIT_PLAYER},      {0xb0, 1, CHAR_LIMIT_PLAYER},
+    {0xb0, 2, CHAR_LIMIT_PLAYER},
     {0x94, 1, CHAR_LIMIT_CHALLENGE_BIT}, {0x98, 1, CHAR_LIMIT_CHALLENGE_BIT},
     {0xfa, 1, CHAR_LIMIT_CHALLENGE_BIT}, {0x49, 1, CHAR_LIMIT_CHALLENGE_BIT},
     {0xac, 1, CHAR_LIMIT_MARKER},      {0x8c, 1, CHAR_LIMIT_MARKER},
@@ -61,6 +64,10 @@ inline constexpr CharLimit CHAR_LIMITS[] = {
     {0x46, 1, CHAR_LIMIT_FINITE}, {0x46, 2, CHAR_LIMIT_FINITE},
     {0xc9, 2, CHAR_LIMIT_FINITE}, {0x41, 5, CHAR_LIMIT_FINITE},
     {0x42, 4, CHAR_LIMIT_FINITE}, {0xe7, 5, CHAR_LIMIT_FINITE},
+    // File ids: sounds, voices, prefetches and the mannequins' items.
+    {0xa7, 3, CHAR_LIMIT_FILE}, {0xa8, 2, CHAR_LIMIT_FILE}, {0x69, 1, CHAR_LIMIT_FILE},
+    {0x86, 4, CHAR_LIMIT_FILE}, {0x86, 5, CHAR_LIMIT_FILE}, {0x86, 6, CHAR_LIMIT_FILE},
+    {0x86, 7, CHAR_LIMIT_FILE}, {0x86, 8, CHAR_LIMIT_FILE},
 };
 
 // Dword fields that carry a value rather than an agent id.

@@ -12,6 +12,7 @@
 #include "Client/Char/CharMsgInt.h"
 #include "Client/Pref/Pref.h"
 #include "Client/World/World.h"
+#include "Client/World/WorldMsg.h"
 #include "Net/Msg/MsgFormat.h"
 
 namespace {
@@ -55,6 +56,8 @@ const char *CheckLimit(const CharMsgReader &r, unsigned field, CharLimitKind kin
             bool unset = x == inf && y == inf;
             return unset || (Finite(x) && Finite(y)) ? nullptr : "point not finite";
         }
+        case CHAR_LIMIT_FILE:
+            return WorldMsgFileIdOk(v) ? nullptr : "file id out of range";
     }
     return nullptr;
 }

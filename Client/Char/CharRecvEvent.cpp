@@ -264,6 +264,11 @@ void CharCliRecvAgentEvent(u32 type, AgentId agent, AgentId source, u32 value) {
         WorldDrop(0x9f, "composite part index out of range");
         return;
     }
+    // Types 0 and 14 carry the composite model and part files.
+    if ((type == 0 || type == 14) && !WorldMsgFileIdOk(value)) {
+        WorldDrop(0x9f, "composite file id out of range");
+        return;
+    }
     CharCliContext *context = CharCliGetContext();
     if (CharCliAgentPools *pools = Pools(context, agent))
         CharCliAgentPoolsOnValue(pools, type, value);

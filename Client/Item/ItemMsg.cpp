@@ -95,6 +95,7 @@ constexpr u32 ITEM_BAG_SLOT_COUNT_LIMIT = 256;
 const WorldMsgBound s_bounds[] = {
     {0x137, 1, WORLD_BOUND_BELOW, ITEM_TEXT_ROWS_MAX, "text row out of range"},
     {0x137, 2, WORLD_BOUND_BELOW, ITEM_TEXT_COLUMNS_MAX, "text column out of range"},
+    {0x13a, 2, WORLD_BOUND_FILE, 0, "file id out of range"},
     {0x13e, 5, WORLD_BOUND_BELOW, ITEM_BAG_SLOT_COUNT_LIMIT, "slot count out of range"},
     {0x145, 2, WORLD_BOUND_BELOW, ITEM_BAG_SLOT_BASIC_LAST + 1, "bag slot not basic"},
     {0x145, 4, WORLD_BOUND_BELOW, ITEM_BAG_SLOT_COUNT_LIMIT, "slot count out of range"},

@@ -97,6 +97,8 @@ void Words(const WorldMsgReader &r, unsigned field, u32 *out, unsigned count) {
 
 // A player id carries no class bits.
 constexpr u32 PLAYER_ID_LIMIT = 0x10000000;
+// Score ids travel as a byte and index the score table, which grows to the id.
+constexpr u32 SCORE_ID_LIMIT = 256;
 
 // Server values that index the client's tables or reach an assertion further on, and counts past
 // their format's maximum, which only a forged record can hold.
@@ -113,6 +115,7 @@ const WorldMsgBound s_bounds[] = {
     {0x194, 2, WORLD_BOUND_FINITE, 0, "position not finite"},
     {0x194, 3, WORLD_BOUND_FINITE, 0, "position not finite"},
     {0x1a4, 4, WORLD_BOUND_BELOW, WORLD_MISSION_LIMIT, "mission out of range"},
+    {0x1a5, 1, WORLD_BOUND_BELOW, SCORE_ID_LIMIT, "score id out of range"},
     {0x187, 4, WORLD_BOUND_BELOW, 1024 + 1, "count out of range"},
     {0x191, 7, WORLD_BOUND_BELOW, 8 + 1, "count out of range"},
     {0x170, 1, WORLD_BOUND_BELOW, 0xffffffff, "tournament id out of range"},

@@ -157,7 +157,7 @@ void DeleteMapFiles(u32 fileId) {
 }  // namespace
 
 void MissionMapLoad(u32 msgId, u32 fileId, float x, float y, u32 angleByte, u32 value) {
-    if (fileId < MISSION_MAP_FILE_MIN || fileId > FILE_MAX_PATH_ID) {
+    if (fileId < MISSION_MAP_FILE_MIN || !FileIdHasPath(fileId)) {
         WorldDrop(msgId, "map file id out of range");
         SendId(MSG_MAP_FAILED);
         return;

@@ -198,6 +198,10 @@ const char *WorldMsgCheck(std::span<const WorldMsgBound> bounds, const WorldMsgR
                     if (r.U32(bound.field, rep) >= bound.limit)
                         return bound.why;
                     break;
+                case WORLD_BOUND_FILE:
+                    if (!WorldMsgFileIdOk(r.U32(bound.field, rep)))
+                        return bound.why;
+                    break;
                 case WORLD_BOUND_FINITE: {
                     unsigned parts = type == MSG_FIELD_FLOAT3 ? 3 : type == MSG_FIELD_FLOAT2 ? 2 : 1;
                     for (unsigned part = 0; part < parts; ++part)

@@ -5,6 +5,7 @@
 
 #include <span>
 
+#include "Base/File/File.h"
 #include "Base/Os/OsTypes.h"
 #include "Net/Msg/MsgChannel.h"
 
@@ -78,7 +79,13 @@ private:
 enum WorldBoundKind : u8 {
     WORLD_BOUND_BELOW,   // an integer or dword field below limit
     WORLD_BOUND_FINITE,  // every float of a float, float2 or float3 field finite
+    WORLD_BOUND_FILE,    // a file id WorldMsgFileIdOk keeps (limit unused)
 };
+// A file id a server names: 0 (none) or one with an archive path. Every module checks the file ids
+// of its messages with this where they are received, so none reaches FileMakeArchivePath's checks.
+inline bool WorldMsgFileIdOk(u32 fileId) {
+    return !fileId || FileIdHasPath(fileId);
+}
 // One bounded field of a server message: message id, field number in the format (from 1), the
 // rule and, for the drop line, what a refused value is. A field of a repeated group is checked
 // in every repetition the record holds.

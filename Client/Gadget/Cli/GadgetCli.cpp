@@ -17,6 +17,7 @@
 #include "Client/Const/Const.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/World/World.h"
+#include "Client/World/WorldMsg.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Map/Map.h"
 
@@ -138,6 +139,7 @@ enum FieldKind : u8 {
     FIELD_DEF_INDEX,   // below GADGET_DEF_LIMIT
     FIELD_AGENT,       // below AGENT_ID_LIMIT (0: none)
     FIELD_SEQUENCE,    // below GADGET_PROP_SEQUENCES
+    FIELD_FILE,        // a file id WorldMsgFileIdOk keeps
 };
 struct FieldBound {
     u16 offset;
@@ -149,11 +151,13 @@ struct MsgBounds {
     std::span<const FieldBound> fields;
 };
 const FieldBound s_defIndex[] = {{F1, FIELD_DEF_INDEX, "definition index out of range"}};
+const FieldBound s_define[] = {{F1, FIELD_DEF_INDEX, "definition index out of range"},
+                               {F2, FIELD_FILE, "model file id out of range"}};
 const FieldBound s_agent[] = {{F1, FIELD_AGENT, "agent id out of range"}};
 const FieldBound s_serviceAgent[] = {{SERVICE_AGENT, FIELD_AGENT, "agent id out of range"}};
 const FieldBound s_sequence[] = {{F2, FIELD_SEQUENCE, "sequence index out of range"}};
 const MsgBounds s_bounds[] = {
-    {0x106, s_defIndex}, {0x107, s_defIndex}, {0x109, s_serviceAgent}, {0x10b, s_agent},
+    {0x106, s_define},   {0x107, s_defIndex}, {0x109, s_serviceAgent}, {0x10b, s_agent},
     {0x10c, s_agent},    {0x10d, s_sequence}, {0x111, s_agent},        {0x112, s_agent},
     {0x113, s_agent},    {0x114, s_agent},
 };
@@ -166,6 +170,8 @@ bool FieldOk(u32 value, FieldKind kind) {
             return value < AGENT_ID_LIMIT;
         case FIELD_SEQUENCE:
             return value < GADGET_PROP_SEQUENCES;
+        case FIELD_FILE:
+            return WorldMsgFileIdOk(value);
     }
     return false;
 }

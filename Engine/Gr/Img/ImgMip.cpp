@@ -296,6 +296,10 @@ void ImgMipRegisterShrinkers() {
     RegisterShrinker<CBlockShrinker<GR_FORMAT_DXTL, RULE_MEAN>, GR_FORMAT_DXTL>();
 }
 
+BOOL ImgMipCanRegenerate(unsigned format) {
+    return ImgMipFind(format) != nullptr;
+}
+
 void ImgMipRegenerate(void **levelBits, unsigned format, const Coord2u *dims,
                       const unsigned *levelPitches, unsigned levelsProvided,
                       unsigned levelsRequested) {

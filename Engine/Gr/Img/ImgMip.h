@@ -11,6 +11,9 @@
 void ImgMipRegenerate(void **levelBits, unsigned format, const Coord2u *dims,
                       const unsigned *levelPitches, unsigned levelsProvided,
                       unsigned levelsRequested);
+// TRUE when ImgMipRegenerate has a shrinker for the format. Data from outside that needs levels
+// made in a format without one is refused before it reaches a texture.
+BOOL ImgMipCanRegenerate(unsigned format);
 
 // The alpha-weighted reduction of four and of two ARGB 8888 texels: the rounded mean where the
 // alphas agree, else colours weighted by alpha and the truncated mean alpha.

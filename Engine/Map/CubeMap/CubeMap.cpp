@@ -8,6 +8,8 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/Img/ImgCalc.h"
+#include "Engine/Gr/Img/ImgMip.h"
 #include "Engine/Map/Services/MsChunk.h"
 
 namespace {
@@ -32,17 +34,27 @@ static HGrTextureCube SolidCube(u32 argb) {
 }
 
 // The six faces of a sample; image data that does not decode gives white, logged. Faces no cube
-// texture takes refuse the sample: NULL, logged.
+// texture takes, and levels missing in a format without a mip reduction, refuse the sample: NULL,
+// logged.
 static HGrTextureCube SampleTexture(u32 bytes, const u8 *data) {
     void *bits = nullptr;
     u32 format, levels;
     Coord2u dims;
     if (GrImageLoadDds(bytes, data, &bits, &format, &dims, &levels)) {
-        if (GrTextureCubeCheckDims(&dims))
-            return GrTextureCubeCreate(bits, format, &dims, levels, GR_TEXTURE_TRANSFER_OWNERSHIP);
-        GrImageFree(bits);
-        LogMsg(LOG_TYPE_ERROR, "Cube map sample refused: faces of %u x %u.", dims.x, dims.y);
-        return nullptr;
+        if (!GrTextureCubeCheckDims(&dims)) {
+            GrImageFree(bits);
+            LogMsg(LOG_TYPE_ERROR, "Cube map sample refused: faces of %u x %u.", dims.x, dims.y);
+            return nullptr;
+        }
+        // The texture takes the whole chain, and makes the levels a file lacks by halving.
+        if (levels < ImgCalcLevelCount(&dims) && !ImgMipCanRegenerate(format)) {
+            GrImageFree(bits);
+            LogMsg(LOG_TYPE_ERROR,
+                   "Cube map sample refused: %u of %u levels in format %u, which has no mip reduction.",
+                   levels, ImgCalcLevelCount(&dims), format);
+            return nullptr;
+        }
+        return GrTextureCubeCreate(bits, format, &dims, levels, GR_TEXTURE_TRANSFER_OWNERSHIP);
     }
     if (bits)
         GrImageFree(bits);

@@ -328,6 +328,16 @@ TEST_F(CharAgentRecvTest, MessagesOutsideTheirExpectationsAreDropped) {
         {Rec(0xa7), "sound file 0"},
         {Rec(0xa8).Set(1, 7), "voice file 0"},
         {Rec(0x35).Set(1, 7).SetF(2, 0).SetF(3, 1), "animation timing of 0"},
+        // File ids past the archive's path range, and player slots past the u16 wire fields.
+        {Rec(0xa7).Set(3, FILE_MAX_PATH_ID + 1), "file id out of range"},
+        {Rec(0xa8).Set(1, 7).Set(2, 0xFFFFFFFF), "file id out of range"},
+        {Rec(0x69).Set(1, FILE_MAX_PATH_ID + 1), "file id out of range"},
+        {Rec(0x86).Set(3, 5).Set(8, FILE_MAX_PATH_ID + 1), "file id out of range"},
+        {Rec(0x9e).Set(1, 0).Set(2, 7).Set(3, FILE_MAX_PATH_ID + 1), "composite file id out of range"},
+        {Rec(0x9f).Set(1, 14).Set(2, 7).Set(3, 1).Set(4, 0xFFFFFFFF), "composite file id out of range"},
+        {Rec(0xb0).Set(1, 0x10000).Set(2, 1), "player id out of range"},
+        {Rec(0xb0).Set(1, 2).Set(2, 0x10000), "player id out of range"},
+        {Rec(0xaf).Set(1, 0x10000), "player id out of range"},
     };
     for (const Case &c : cases) {
         g_clock += 20000;
@@ -335,6 +345,10 @@ TEST_F(CharAgentRecvTest, MessagesOutsideTheirExpectationsAreDropped) {
         EXPECT_TRUE(Dropped(c.why)) << c.why;
         EXPECT_EQ(Av(), Lines{}) << c.why;
     }
+    // The last id of the range still plays.
+    g_clock += 20000;
+    Rec(0xa7).Set(3, FILE_MAX_PATH_ID).Dispatch();
+    EXPECT_FALSE(Dropped("file id"));
     Valid(7);
     g_clock += 20000;
     Rec(0x6e).Set(1, 7).Set(2, 9).Set(3, 1).Dispatch();

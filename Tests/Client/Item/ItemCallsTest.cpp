@@ -716,6 +716,8 @@ protected:
 };
 
 TEST_F(ItemFetchTest, EachFileIsRequestedOnceAndTheNoticeWaitsForTheDownloads) {
+    // A file id past the archive's path range is dropped, never requested.
+    Fetch(8, 0xFE010001);
     // Notice off: files are requested, nothing is announced.
     Fetch(1, 500);
     Fetch(2, 500);

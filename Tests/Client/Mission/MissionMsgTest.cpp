@@ -433,6 +433,9 @@ TEST_F(MissionMsgTest, HostileRecordsAreDroppedWithOneLine) {
         {Rec(0x19e).U(1, 17), "0x19e dropped: count out of range"},
         {Rec(0x18e).U(3, 1000), "0x18e dropped: no map"},
         {Rec(0x1a9).U(1, 1), "0x1a9 dropped: no map"},
+        // Score ids are a byte on the wire: a wider one would grow the table to it.
+        {Rec(0x1a5).U(1, 256), "0x1a5 dropped: score id out of range"},
+        {Rec(0x1a5).U(1, 0xffffffff), "0x1a5 dropped: score id out of range"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> lines = Send({c.rec});

@@ -512,6 +512,8 @@ TEST_F(GadgetCliTest, AgentsOutOfRangeOrOfUnsentDefinitionsAreRefusedOrZero) {
         {Rec(0x113).Set(1, AGENT_ID_LIMIT).Set(2, TEAM), "0x113 dropped: agent id out of range"},
         {Rec(0x114).Set(1, AGENT_ID_LIMIT).Set(2, 1), "0x114 dropped: agent id out of range"},
         {Rec(0x109).Set(1, 1).Text(2, u"x").Set(3, AGENT_ID_LIMIT), "0x109 dropped: agent id out of range"},
+        // A model file id past the archive's path range.
+        {Rec(0x106).Set(1, 1).Set(2, 0xFE010001).Text(5, u"x"), "0x106 dropped: model file id out of range"},
     };
     for (const auto &d : drops) {
         d.record.Dispatch();

@@ -201,3 +201,37 @@ TEST_F(CubeMapTest, TheContentToolsHandMadeCubeLoads) {
     EXPECT_EQ(CountLogged(m_log.Take(), "Failed to load cubeMap sample cube texture data."), 1u);
     CubeMapDestroy(cm);
 }
+
+// A cube whose file holds fewer levels than its chain gets the rest made by halving; in formats
+// nothing halves (bump du/dv, DXTN) the sample is refused with a line, never asserted on.
+TEST_F(CubeMapTest, SamplesMissingLevelsOfAFormatWithoutReductionAreRefused) {
+    auto dds = [](u32 pfFlags, u32 fourCc, u32 bitCount, u32 faceBytes) {
+        std::string h(128, '\0');
+        auto put = [&h](unsigned at, u32 v) { memcpy(&h[at], &v, 4); };
+        put(0, 0x20534444);  // "DDS "
+        put(4, 124);
+        put(8, 0x1007);  // caps, height, width, pixel format: one level
+        put(12, 4);
+        put(16, 4);
+        put(76, 32);
+        put(80, pfFlags);
+        put(84, fourCc);
+        put(88, bitCount);
+        put(92, 0xFF);
+        put(96, 0xFF00);
+        put(108, 0x1008);
+        put(112, 0xFE00);  // a cube with all six faces
+        return h + std::string(6 * faceBytes, '\x40');
+    };
+    const std::string vu88 = dds(0x80000, 0, 16, 32);
+    const std::string dxtn = dds(0x4, 0x4E545844, 0, 16);  // "DXTN"
+    const std::string argb = dds(0x41, 0, 32, 64);          // RGB with alpha: halved as usual
+    std::string argbMasks = argb;
+    const u32 masks[4] = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+    memcpy(&argbMasks[92], masks, 16);
+    CubeMapElement *cm = Load(Chunk({{0, 0, 0, 1, vu88}, {5, 0, 0, 0, dxtn}, {9, 0, 0, 0, argbMasks}}));
+    ASSERT_NE(cm, nullptr);
+    EXPECT_EQ(CountLogged(m_log.Take(), "which has no mip reduction"), 2u);
+    EXPECT_EQ(CubeMapGetSampleCount(cm), 1u);
+    CubeMapDestroy(cm);
+}
