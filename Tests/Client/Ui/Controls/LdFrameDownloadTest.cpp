@@ -36,9 +36,10 @@ namespace {
 
 // Broadcast when a game connection starts: {mapId, showMapView, trackDownload}.
 constexpr u32 UI_MSG_GAME_CONNECT_START = 0x1000010F;
-// Files of manifest 1 the peer serves, and its bytes per second: some seconds of arrivals.
+// Files of manifest 1 the peer serves, and its bytes per second: some seconds of arrivals (the
+// realm's player figures' textures are in manifest 1 too, about 470 KB in all).
 constexpr unsigned kPeerFiles = 6;
-constexpr unsigned kPeerRate = 4000;
+constexpr unsigned kPeerRate = 48000;
 constexpr u32 kWaitMs = 60000;
 
 // The game frame as the shell has it: the load frame is its child 0, made on a game connection.
