@@ -174,8 +174,12 @@ class DownloadRunTest(unittest.TestCase):
             self.assertIn(2, streams, hex(base))
             self.assertIn(11, streams, hex(base))
             if data[4] == 5:
-                assert_content(self, streams[1], riff_chunk(data, 4003), hex(base))
-                assert_content(self, streams[12], riff_chunk(data, 4010), hex(base))
+                chunks = RiffFile.riff_read(data)[1]
+                assert_content(self, streams[1], chunks[4003], hex(base))
+                if 4010 in chunks:   # the second image is optional (the weapon has one)
+                    assert_content(self, streams[12], chunks[4010], hex(base))
+                else:
+                    self.assertNotIn(12, streams, hex(base))
             if not streams[2].compressed_size:
                 path = os.path.join(self.folder, "loadable-%x.mdl" % base)
                 with open(path, "wb") as f:
