@@ -308,7 +308,7 @@ class E2eGameTest(unittest.TestCase):
         # The spawn map loaded for real: no failure (0x8b) went to the peer.
         self.assertNotIn('game 0x8b', trace)
         # The road into the world found all its content.
-        self.assertEqual(content_checks.failures(log), [])
+        content_checks.check(self, log)
         return lines, trace
 
     def secret_files(self, secrets):

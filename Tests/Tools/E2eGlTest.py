@@ -50,7 +50,7 @@ class E2eGlTest(unittest.TestCase):
             s_no_gl.append(name)
             self.skipTest('no offscreen GL driver')
         self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr + log[-6000:])
-        self.assertEqual(content_checks.failures(log), [])
+        content_checks.check(self, log)
 
     def test_the_login_screen_matches_its_goldens(self):
         settle = 'frames 90'  # the screens' fades have ended

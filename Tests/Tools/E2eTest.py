@@ -377,8 +377,7 @@ class E2eTest(unittest.TestCase):
         select = self.run_script('golden-select', TO_SELECT + ['dump-scene $OUT/select.scene', 'quit'],
                                  '--goldens', goldens, '--set', 'eula=24', *update)
         self.assertRan(select)
-        self.assertEqual({run.out: content_checks.failures(run.log) for run in (login, eula, options, select)},
-                         {run.out: [] for run in (login, eula, options, select)})
+        content_checks.check(self, login.log + eula.log + options.log + select.log)
 
 
 if __name__ == '__main__':

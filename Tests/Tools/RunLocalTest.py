@@ -61,8 +61,7 @@ class RunLocal(unittest.TestCase):
 
             state = os.path.join(home, 'data', 'Veyrmont', 'testserver')
             world = set(content.spawn_maps()) | set(content.spawn_map_textures())
-            self.assertEqual((content_checks.failures(err),
-                              content_checks.unreachable(err, os.path.join(state, 'content'), world)), ([], {}))
+            content_checks.check(self, err, os.path.join(state, 'content'), world)
             self.assertEqual(stat.S_IMODE(os.stat(state).st_mode), 0o700)
             self.assertEqual(stat.S_IMODE(os.stat(os.path.join(state, 'account.json')).st_mode), 0o600)
             # The response file is gone (the client keeps its own files there).

@@ -11,6 +11,7 @@ import e2e  # noqa: E402
 # Lines that may name a failure here by design.
 ALLOWED = (
     'probably not launched from',   # no storefront client on this machine
+    'SDL audio does not start',     # no sound device: the client runs silent
 )
 
 
@@ -29,3 +30,19 @@ def unreachable(log_text, content_dir, extra=()):
         if lost:
             out[screen] = ['%#x' % i for i in lost]
     return out
+
+
+def report(log_text, content_dir=None, extra=()):
+    """'' when the run found its content whole, else a line for each content failure it logged
+    and, with content_dir, for each screen's reads the update step does not fetch."""
+    lines = list(dict.fromkeys(failures(log_text)))   # each line once, in the order logged
+    if content_dir:
+        for screen, ids in unreachable(log_text, content_dir, extra).items():
+            lines.append('%s read what is not fetched at start: %s' % (screen, ' '.join(ids)))
+    return '\n'.join(lines)
+
+
+def check(test, log_text, content_dir=None, extra=()):
+    problems = report(log_text, content_dir, extra)
+    if problems:
+        test.fail('content failures:\n' + problems)

@@ -321,6 +321,8 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     files[FORM_FILE_ID] = FormFiles.build(os.path.join(ROOT, 'Content', 'Forms', 'Forms.txt'))
     import compositedata
     files[COMPOSITE_DATA_FILE_ID] = compositedata.fixture(bases[0]) if bases else compositedata.fixture()
+    if bases:   # the walker the composite data's parts show
+        needs['figures'][bases[0]] = files[bases[0]]
     sys.path.insert(0, os.path.join(ROOT, 'Tools', 'sound'))
     import sndini
     files[SOUND_CATEGORIES_FILE_ID] = sndini.categories()
