@@ -4,7 +4,12 @@ the scripted runs (Tests/Data/E2e/ScreenReads.json, recorded with `Tools/e2e.py 
 runs' client logs) is in the catalogue and among what the update step fetches at start, manifest
 0's records and everything they need, as the dependency list's bytes say; the spawn maps and their
 textures come with the world on entry. A need group's files hang under its anchor, and the list
-keeps its rules (a base id once, every dependency a record, no cycle)."""
+keeps its rules (a base id once, every dependency a record, no cycle).
+
+The record is made again with `Tools/e2e.py reads LOG...` from the client output of
+`Tools/run_local.py --smoke` run with VY_FILE_TRACE=1 (login, selection, load screen, world) and the
+vy.log of e2e runs that open the options window and reach the character creation; the runs'
+own checks (content_checks) see any read the record lacks."""
 import json
 import os
 import sys
