@@ -3,11 +3,15 @@
 
   e2e.py content DIR
       Builds the content `make run` serves into DIR.
+  e2e.py reads LOG...
+      The archive files the runs' client logs (vy.log) read, by the screen that first read each:
+      the committed record of the main road's reads (Tests/Data/E2e/ScreenReads.json).
   e2e.py run --vy PATH --script FILE --out DIR [--gl] [options]
       Makes a test account, starts the peer serving the content, runs the client with the script
       (VY_INPUT_SCRIPT) on a fixed frame clock (VY_TEST_CLOCK) and leaves in DIR: vy.log (the
-      client's output), server.trace (the peer's), rc (the client's exit code), the files the
-      script wrote, urls.txt (addresses the client opened) and the home folders of the run.
+      client's output, its archive reads traced by VY_FILE_TRACE), server.trace (the peer's),
+      rc (the client's exit code), the files the script wrote, urls.txt (addresses the client
+      opened) and the home folders of the run.
       On the null graphics device (VY_GFX=null, SDL's dummy drivers) by default; --gl draws on
       the GL device offscreen (SDL_VIDEODRIVER=offscreen) and captures 640 x 480 images, so a
       script's dump-scene FILE also keeps FILE.bmp.
@@ -89,6 +93,104 @@ def build_content(folder, with_spawn_maps=False):
     import content
     os.makedirs(folder, exist_ok=True)
     return content.demo_catalog(folder, MISSIONS, with_spawn_maps=with_spawn_maps)
+
+
+# The screens by the UI state the client logs ("UI state N"); 'start' is before the first.
+SCREENS = {0: 'account', 1: 'login', 2: 'selection', 3: 'creation', 4: 'creation', 5: 'pregame', 6: 'store',
+           7: 'load', 8: 'game', 9: 'game'}
+# The client's trace of archive reads (VY_FILE_TRACE): "File: read 0xID.STREAM[ missing from the archive]".
+READ_LINE = re.compile(r'File: read 0x([0-9a-f]+)\.(\d+)( missing)?')
+STATE_LINE = re.compile(r'Debug: UI state (\d+)$')
+# Archive ids below this are the client's own records (preferences, sign-in, reconnect), not content.
+FIRST_CONTENT_ID = 16
+# What the client logs when content it needs is not there or not usable (case is ignored).
+CONTENT_FAILURES = ('failed to load font range', 'missing', 'not found', 'has no model', 'drawn solid',
+                    'never sent', 'art not available', 'failed on file', 'unable to lock file')
+
+
+def content_reads(log_text):
+    """{screen: {file id: True when it was there}} of the archive files the client read, by the
+    screen shown at the read (a file missing at one read and there at a later one counts as
+    there); the client's own records are left out."""
+    reads = {}
+    screen = 'start'
+    for line in log_text.splitlines():
+        state = STATE_LINE.search(line)
+        if state:
+            screen = SCREENS.get(int(state.group(1)), 'state ' + state.group(1))
+            continue
+        read = READ_LINE.search(line)
+        if read:
+            file_id = int(read.group(1), 16)
+            if file_id < FIRST_CONTENT_ID:
+                continue
+            seen = reads.setdefault(screen, {})
+            seen[file_id] = seen.get(file_id, False) or not read.group(3)
+    return reads
+
+
+SCREEN_ORDER = ('start', 'account', 'login', 'pregame', 'selection', 'creation', 'store', 'load', 'game')
+
+
+def screen_reads(logs):
+    """{screen: [file ids as hex]} of the archive files the runs' logs read, each id under the
+    first screen (in the main road's order) that read it."""
+    merged = {}
+    for path in logs:
+        with open(path, encoding='utf-8', errors='replace') as f:
+            for screen, reads in content_reads(f.read()).items():
+                merged.setdefault(screen, set()).update(reads)
+    out, seen = {}, set()
+    for screen in sorted(merged, key=lambda s: (SCREEN_ORDER.index(s) if s in SCREEN_ORDER else len(SCREEN_ORDER), s)):
+        ids = sorted(merged[screen] - seen)
+        seen |= merged[screen]
+        if ids:
+            out[screen] = ['%#x' % i for i in ids]
+    return out
+
+
+def content_failures(log_text, allowed=()):
+    """The log's lines that say content was missing or unusable, but those holding a text of
+    allowed (and the trace's misses of the client's own records, which it makes on first use)."""
+    def own(line):
+        read = READ_LINE.search(line)
+        return read and int(read.group(1), 16) < FIRST_CONTENT_ID
+    return [line for line in log_text.splitlines()
+            if any(word in line.lower() for word in CONTENT_FAILURES) and not any(a in line for a in allowed)
+            and not own(line)]
+
+
+def dependency_records(content_dir):
+    """{base id: [dependency base ids]} of the dependency list a content folder serves, read
+    from its bytes as the client reads them."""
+    with open(os.path.join(content_dir, 'catalog.json')) as f:
+        catalog = json.load(f)
+    entry = catalog['files'][str(catalog['info']['dependList'])]
+    with open(os.path.join(content_dir, entry['data']), 'rb') as f:
+        data = f.read()
+    words = struct.unpack('<%dI' % (len(data) // 4), data[:len(data) // 4 * 4])
+    if not words or words[0] != 0:
+        raise ValueError('not a dependency list of version 0')
+    records, at = {}, 1
+    while at < len(words):
+        end = words.index(0, at + 2)
+        records[words[at + 1]] = list(words[at + 2:end])
+        at = end + 1
+    return records
+
+
+def fetched_at_start(content_dir):
+    """The base ids the update step fetches: manifest 0's records and all they need."""
+    with open(MISSIONS) as f:
+        manifest = json.load(f)['manifests'][0]
+    records = dependency_records(content_dir)
+    seen, todo = set(), [b for b in manifest if b in records]
+    while todo:
+        base = todo.pop()
+        if base not in seen:
+            seen.add(base)
+            todo += records[base]
+    return seen
 
 
 # ---- images: 24-bit BMP (the captures) and 8-bit RGB PNG (the goldens) ------------------------------
@@ -378,7 +480,7 @@ def client_env(out, gl):
            if k in ('PATH', 'ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS', 'LANG', 'LC_ALL')}
     env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, 'data'), XDG_CONFIG_HOME=os.path.join(home, 'config'),
                XDG_RUNTIME_DIR=os.path.join(home, 'runtime'), VY_LOG_DIR=os.path.join(home, 'logs'),
-               SDL_AUDIODRIVER='dummy', VY_URL_SINK=os.path.join(out, 'urls.txt'))
+               SDL_AUDIODRIVER='dummy', VY_URL_SINK=os.path.join(out, 'urls.txt'), VY_FILE_TRACE='1')
     for sub in ('data', 'config', 'runtime', 'logs'):
         os.makedirs(os.path.join(home, sub), mode=0o700, exist_ok=True)
     if gl:
@@ -560,6 +662,8 @@ def main(argv):
     sub = parser.add_subparsers(dest='command', required=True)
     content_parser = sub.add_parser('content')
     content_parser.add_argument('dir')
+    reads_parser = sub.add_parser('reads')
+    reads_parser.add_argument('logs', nargs='+')
     add_run_options(sub.add_parser('run'))
     g = sub.add_parser('game')
     add_run_options(g, login=False)
@@ -572,6 +676,9 @@ def main(argv):
     args = parser.parse_args(joined_vy_args(argv))
     if args.command == 'content':
         build_content(args.dir)
+        return 0
+    if args.command == 'reads':
+        print(json.dumps(screen_reads(args.logs), indent=1))
         return 0
     sys.path.insert(0, SERVER)
     if args.command == 'game':

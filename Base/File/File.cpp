@@ -1,10 +1,15 @@
 // The path-based file api over the file layer: handles, pseudo-paths and the default archive.
 #include "Base/File/File.h"
 
+#include <stdlib.h>
+
 #include <atomic>
+#include <mutex>
+#include <unordered_set>
 
 #include "Base/Os/Mem.h"
 #include "Base/Os/OsPath.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 
@@ -172,6 +177,22 @@ static void SetError(int *error, int code) {
 
 // ---- opening -------------------------------------------------------------------------------------
 
+// With VY_FILE_TRACE set, the first read of each archive stream is logged, and its first miss,
+// so that a run can list the content it asked for (the end-to-end tools record it).
+static void TraceRead(u32 fileId, unsigned stream, unsigned flags, bool found) {
+    static const bool s_trace = getenv("VY_FILE_TRACE") != nullptr;
+    if (!s_trace || !(flags & FILE_OPEN_READ))
+        return;
+    static std::mutex s_lock;
+    static std::unordered_set<u64> s_seen;
+    {
+        std::lock_guard<std::mutex> hold(s_lock);
+        if (!s_seen.insert(u64(fileId) << 9 | stream << 1 | (found ? 1 : 0)).second)
+            return;
+    }
+    LogMsg(LOG_TYPE_DEBUG, "File: read %#08x.%u%s", fileId, stream, found ? "" : " missing from the archive");
+}
+
 static HFile OpenArchiveStream(CFile &source, u32 fileId, unsigned stream, unsigned flags, int *error) {
     ASSERT(source.m_archive);
     ASSERT(!source.m_fileId);
@@ -180,9 +201,11 @@ static HFile OpenArchiveStream(CFile &source, u32 fileId, unsigned stream, unsig
     ASSERT(!(flags & (FILE_OPEN_READ | FILE_OPEN_WRITE) & ~source.m_flags));
     CExeStream *opened = nullptr;
     if (!ExeArchiveStreamOpen(source.m_archive, fileId, stream, flags, &opened)) {
+        TraceRead(fileId, stream, flags, false);
         SetError(error, FILE_ERROR_NOT_FOUND);
         return nullptr;
     }
+    TraceRead(fileId, stream, flags, true);
     CFile *file = new CFile;
     file->m_archive = source.m_archive;
     file->m_fileId = fileId;

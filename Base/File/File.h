@@ -38,6 +38,8 @@ u32 ExtractArchiveFileId(const char16_t *data, unsigned *stream);
 void FileDisplayNameInit(char16_t *dst, unsigned dstChars, const char16_t *path);
 
 // ---- opening (NULL on failure, with *error when error is given) --------------------------------
+// With VY_FILE_TRACE set, the first read open and the first failed one of each archive stream log
+// "File: read 0xID.STREAM" (" missing from the archive" when it failed).
 // A pseudo-path opens that stream of the default archive; any other path a disk file.
 HFile FileOpen(const char16_t *path, unsigned flags, int *error);
 // Stream 0 of a file of the default archive.

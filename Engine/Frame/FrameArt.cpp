@@ -111,6 +111,10 @@ bool AddArtModel(Frame *frame, u32 layer, const char16_t *name, u32 texOp, u32 t
         return false;
     }
     FrameContentAddModel(frame, layer, model, kind, &rect, "file=" + ArtName(name) + " " + texels, outModel);
+    FrameLayerModel &added = frame->content.layers[layer].back();
+    unsigned stream = 0;
+    added.artFileId = ExtractArchiveFileId(name, &stream);
+    added.artStream = u8(stream);
     return true;
 }
 

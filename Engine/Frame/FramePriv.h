@@ -284,6 +284,8 @@ struct FrameLayerModel {
     Rect2f rect;        // snapped, in client coordinates (the curtain: screen coordinates)
     std::string detail; // "key=value" words
     std::shared_ptr<const FrameTextModelKey> textKey;  // the text call's that added it
+    u32 artFileId = 0;  // the archive file of art (the dump says when it is not there)
+    u8 artStream = 0;
 };
 
 struct FrameCurtain {

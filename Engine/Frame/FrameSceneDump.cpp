@@ -4,6 +4,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "Base/File/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Frame/FrameContentPriv.h"
@@ -20,8 +23,13 @@ void DumpModel(std::string *out, FrameId id, unsigned layer, const FrameLayerMod
               entry.rect.x0 + origin.x, entry.rect.y0 + origin.y, entry.rect.x1 + origin.x, entry.rect.y1 + origin.y,
               unsigned(entry.alpha));
     *out += line;
-    if (!entry.detail.empty())
-        *out += " " + entry.detail;
+    if (!entry.detail.empty()) {
+        // Missing art draws nothing, so its line says so: "file=ID missing".
+        std::string detail = entry.detail;
+        if (entry.artFileId && !(FileHasDefaultArchive() && FileExists(nullptr, entry.artFileId, entry.artStream)))
+            detail.insert(std::min(detail.find(' '), detail.size()), " missing");
+        *out += " " + detail;
+    }
     if (entry.hidden)
         *out += " hidden";
     *out += "\n";

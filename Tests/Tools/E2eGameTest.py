@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The program in the game through `Tools/e2e.py game`: the peer's spawn scenario puts the player
 into a map, the game trace (VY_GAME_TRACE) shows the game view from its first frame with the
-controlled agent on the spawn point; an observer reaches the view too; a full right-button orbit
+controlled agent on the spawn point, the road there logging no content failure (content_checks);
+an observer reaches the view too; a full right-button orbit
 on the hills keeps the eye above the ground and within its distance clamp. Walking on flat2: forward
 held sends one move and one stop, the agent going at its speed along its heading; each key of the
 default map moves or turns; a right drag turns the camera in mouse-look. Attacks on a foe in a
@@ -51,6 +52,8 @@ sys.path.insert(0, os.path.join(ROOT, 'Tools', 'content'))
 sys.path.insert(0, os.path.join(ROOT, 'Tools'))
 from vytestsrv import scenarios  # noqa: E402
 import sentinel_sweep  # noqa: E402
+sys.path.insert(0, HERE)
+import content_checks  # noqa: E402
 
 RUN_SECONDS = 600   # a bound for a loaded machine under the sanitizers, not a timing judged
 SKIP = 77
@@ -304,6 +307,8 @@ class E2eGameTest(unittest.TestCase):
             trace = f.read()
         # The spawn map loaded for real: no failure (0x8b) went to the peer.
         self.assertNotIn('game 0x8b', trace)
+        # The road into the world found all its content.
+        content_checks.check(self, log)
         return lines, trace
 
     def secret_files(self, secrets):

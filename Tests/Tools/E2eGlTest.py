@@ -6,7 +6,8 @@ the agents run on the frames alone): the spawn view, one second of walking forwa
 strafing left, as 128 x 128 images of the view's centre; a cinematic's bars over a half-done
 colour fade. (On this device the agreement dialog stays hidden after an automatic sign-in, so it
 has no GL golden yet.) Without an offscreen GL driver the test is skipped with exit code 77
-(ctest's SKIP_RETURN_CODE). VY_GOLDEN_UPDATE=1 writes the goldens instead."""
+(ctest's SKIP_RETURN_CODE). VY_GOLDEN_UPDATE=1 writes the goldens instead. No run logs a content
+failure (content_checks)."""
 import os
 import sys
 import tempfile
@@ -15,6 +16,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import E2eTest as base  # noqa: E402
+import content_checks  # noqa: E402
 
 GOLDENS = os.path.join(base.ROOT, 'Tests', 'Data', 'E2e', 'Gl')
 NO_GL = ('No OpenGL window', 'No OpenGL 4.5 core context')
@@ -48,6 +50,7 @@ class E2eGlTest(unittest.TestCase):
             s_no_gl.append(name)
             self.skipTest('no offscreen GL driver')
         self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr + log[-6000:])
+        content_checks.check(self, log)
 
     def test_the_login_screen_matches_its_goldens(self):
         settle = 'frames 90'  # the screens' fades have ended

@@ -2,7 +2,8 @@
 """The program end to end through Tools/e2e.py on the null graphics device with a fixed frame clock:
 the script runner's failures, the sign-in typed and from the response file, the agreement on the
 first run only, the server's refusals and delays as the login screen shows them, and the scene
-dumps against their goldens. Every wait is bounded by the script's own timeouts and e2e.py's."""
+dumps against their goldens, the golden runs logging no content failure (content_checks). Every
+wait is bounded by the script's own timeouts and e2e.py's."""
 import os
 import re
 import stat
@@ -13,6 +14,8 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+import content_checks  # noqa: E402
 E2E = os.path.join(ROOT, 'Tools', 'e2e.py')
 GOLDENS = os.path.join(ROOT, 'Tests', 'Data', 'E2e')
 VY = os.environ.get('VY_PROGRAM_PATH', '')
@@ -374,6 +377,7 @@ class E2eTest(unittest.TestCase):
         select = self.run_script('golden-select', TO_SELECT + ['dump-scene $OUT/select.scene', 'quit'],
                                  '--goldens', goldens, '--set', 'eula=24', *update)
         self.assertRan(select)
+        content_checks.check(self, login.log + eula.log + options.log + select.log)
 
 
 if __name__ == '__main__':

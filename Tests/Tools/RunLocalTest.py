@@ -2,7 +2,9 @@
 """Tools/run_local.py --smoke on a scratch HOME: the client signs in through the portal, plays
 the first character and enters the game server, which puts it on the spawn map; once the map is
 loaded the client ends on SIGINT with code 0. Nothing the
-client or the tool writes holds the password (UTF-8 or UTF-16LE) or its digest."""
+client or the tool writes holds the password (UTF-8 or UTF-16LE) or its digest. The road logs no
+content failure but those content_checks allows, and every archive file its screens read (the
+client's trace, VY_FILE_TRACE) is served and fetched at start, or with the world on entry."""
 import hashlib
 import os
 import stat
@@ -13,6 +15,10 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(ROOT, 'Tools', 'content'))
+import content  # noqa: E402
+import content_checks  # noqa: E402
 VY = os.environ.get('VY_PROGRAM_PATH', '')
 
 
@@ -29,7 +35,7 @@ class RunLocal(unittest.TestCase):
         env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, 'data'),
                    XDG_CONFIG_HOME=os.path.join(home, 'config'),
                    XDG_RUNTIME_DIR=os.path.join(home, 'runtime'), VY_LOG_DIR=os.path.join(home, 'logs'),
-                   SDL_VIDEODRIVER='dummy', SDL_AUDIODRIVER='dummy')
+                   SDL_VIDEODRIVER='dummy', SDL_AUDIODRIVER='dummy', VY_FILE_TRACE='1')
         for sub in ('data', 'config', 'runtime', 'logs'):
             os.makedirs(os.path.join(home, sub), mode=0o700, exist_ok=True)
         return subprocess.run([sys.executable, os.path.join(ROOT, 'Tools', 'run_local.py'), '--client', VY,
@@ -54,6 +60,8 @@ class RunLocal(unittest.TestCase):
                 self.assertGreaterEqual(at, 0, text + '\n' + err)
 
             state = os.path.join(home, 'data', 'Veyrmont', 'testserver')
+            world = set(content.spawn_maps()) | set(content.spawn_map_textures())
+            content_checks.check(self, err, os.path.join(state, 'content'), world)
             self.assertEqual(stat.S_IMODE(os.stat(state).st_mode), 0o700)
             self.assertEqual(stat.S_IMODE(os.stat(os.path.join(state, 'account.json')).st_mode), 0o600)
             # The response file is gone (the client keeps its own files there).

@@ -103,8 +103,10 @@ def need_records(ledger, served, needs):
         if anchor not in served:
             raise ValueError('group %s: anchor %d is not served' % (name, anchor))
         for base in group:
-            if base in NEED_ANCHORS.values() or grouped.setdefault(base, name) != name:
-                raise ValueError('group %s: %d is an anchor or in group %s' % (name, base, grouped[base]))
+            if base in NEED_ANCHORS.values():
+                raise ValueError('group %s: %d is an anchor' % (name, base))
+            if grouped.setdefault(base, name) != name:
+                raise ValueError('group %s: %d is in group %s too' % (name, base, grouped[base]))
             if base in served and served[base] != group[base]:
                 raise ValueError('group %s: %d is served with other data' % (name, base))
         served.update(group)

@@ -299,8 +299,9 @@ void OnCreate(const FrameMsgHdr *hdr, void *, void *) {
         if (slider)
             CtlSliderSetValue(slider, DlgOptClampToRange(PrefGetValue(s.pref), s.range.min, s.range.max));
     }
-    RequestNativeNames(page);
+    // Disabled before the names are asked for: names already loaded decode at once and enable them.
     EnableLanguageLists(page, false);
+    RequestNativeNames(page);
     FrameRegisterMsg(page, FRAME_MSG_LANGUAGE_CHANGED);
     FillLanguageLists(page, obj);
 }

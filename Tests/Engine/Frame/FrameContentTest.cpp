@@ -671,8 +671,13 @@ TEST_F(FrameSceneDumpTest, SolidQuad) {
     ExpectGolden("SolidQuad");
 }
 
+// The quad's art is not in the archive, the nine-slice's is.
 TEST_F(FrameSceneDumpTest, ArtQuadAndNineSlice) {
-    const std::u16string art = ArtPath(0x1a2b);
+    const std::u16string art = ArtPath(0x1a2b), stored = ArtPath(0x1a2c);
+    HFile file = FileOpenArchiveStream(nullptr, 0x1a2c, 0, FILE_OPEN_WRITE, nullptr);
+    ASSERT_NE(file, nullptr);
+    FileWrite(file, "art", 3);
+    HandleClose(file);
     Place(10, 20, 64, 32, 0, [&](FrameId f) {
         const Rect2f rect = {0, 0, 64, 32};
         const Coord2u dims = {128, 64};
@@ -683,7 +688,7 @@ TEST_F(FrameSceneDumpTest, ArtQuadAndNineSlice) {
         const Rect2f rect = {0, 0, 20, 60};
         const Rect2f corners = {16, 8, 16, 8};
         const Coord2u dims = {64, 32};
-        FrameAddArtFrame(f, &rect, &corners, art.c_str(), &dims, 7, 0, 3, nullptr);
+        FrameAddArtFrame(f, &rect, &corners, stored.c_str(), &dims, 7, 0, 3, nullptr);
     });
     Update(0);
     ExpectGolden("ArtAndNine");
