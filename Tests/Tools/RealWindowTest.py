@@ -2,9 +2,10 @@
 """The program as a person sees it, in a real X window: Xvfb at 1280 x 800 with GLX and Mesa's
 software rasteriser, the device left to the program's own choice (VY_GFX unset: the GL device),
 the main road through Tools/run_local.py --manual on a scratch HOME. The root window's pixels are
-read: the login screen's labels by OCR (tesseract); the password is typed and Enter pressed through
-the X server's test extension, as a keyboard would; the selection's Play (the input script, once
-the selection's fades have ended); then a world on screen that is neither the download dialog nor
+read: the login screen's labels by OCR (tesseract); the password is typed through the X server's
+test extension, as a keyboard would, and once the Log In button reads (it is greyed out before)
+Enter pressed; the selection's Play (the input script, once the
+selection's fades have ended: a key pressed during them is dropped); then a world on screen that is neither the download dialog nor
 the login screen. Ctrl-C as a terminal sends it (SIGINT to the run's process group) ends the run,
 and every process of it (the client, the test peer, Xvfb) is checked gone. Without Xvfb, tesseract,
 python3-xlib or a GL 4.5 context on Xvfb the test is skipped with exit code 77."""
@@ -42,8 +43,11 @@ DISPLAY_TRIES = 10
 LOGIN_STATE, SELECT_STATE, LOADING_STATE, GAME_STATE = 1, 2, 7, 8
 # The selection's Play button: root / game / pre-game scene / selection / Play.
 SELECT_PLAY = '0/2/5/1/7'
-# The login screen's labels, as OCR may read them (case and spacing aside).
-LOGIN_LABELS = {'E-mail Address': r'e.?mail', 'Password': r'password', 'Log In': r'log ?in'}
+# The login screen's labels, as OCR may read them (case and spacing aside); its Log In button is
+# greyed out until a password is typed.
+LOGIN_LABELS = {'E-mail Address': r'e.?mail address', 'Password': r'password'}
+LOG_IN = r'log ?in'
+
 # What the download dialog says ("Loading / 0 files remaining / 100%").
 DOWNLOAD_WORDS = re.compile(r'files? remaining|loading', re.I)
 # The device the program fell back to, and the lines that say GL does not start here.
@@ -60,16 +64,21 @@ def missing_tools():
 
 
 def ocr(image):
-    """The words tesseract reads on the image, lower case, one space between."""
+    """The words tesseract reads on the image, lower case, one space between: sparse text, then the
+    same with orientation detection, which reads a framed button's small label the first misses."""
     gray = image.convert('L')
-    # Small interface text reads far better at twice the size.
-    gray = gray.resize((gray.width * 2, gray.height * 2), Image.LANCZOS)
+    # Small interface text reads far better at three times the size.
+    gray = gray.resize((gray.width * 3, gray.height * 3), Image.LANCZOS)
+    words = []
     with tempfile.NamedTemporaryFile(suffix='.png') as f:
         gray.save(f, 'PNG')
         f.flush()
-        out = subprocess.run(['tesseract', f.name, 'stdout', '--psm', '11'], capture_output=True, text=True,
-                             timeout=120)
-    return ' '.join(out.stdout.lower().split())
+        for mode in ('11', '12'):
+            # One thread: several are many times slower on a busy machine.
+            out = subprocess.run(['tesseract', f.name, 'stdout', '--psm', mode], capture_output=True, text=True,
+                                 timeout=120, env=dict(os.environ, OMP_THREAD_LIMIT='1'))
+            words += out.stdout.lower().split()
+    return ' '.join(words)
 
 
 def colours(image):
@@ -254,11 +263,10 @@ class RealWindow(unittest.TestCase):
         env['ASAN_OPTIONS'] = (env.get('ASAN_OPTIONS', '') + ':detect_leaks=0').lstrip(':')
         for sub in ('data', 'config', 'runtime', 'logs'):
             os.makedirs(os.path.join(home, sub), mode=0o700, exist_ok=True)
-        # The selection's Play, once its fades have ended (a key pressed during them is dropped).
         script = os.path.join(self.folder, 'play.txt')
         with open(script, 'w') as f:
             f.write('wait-state %d %d\nwait-frame %s %d\nframes 90\nkey Return\n' %
-                    (SELECT_STATE, START_SECONDS + STEP_SECONDS, SELECT_PLAY, STEP_SECONDS))
+                    (SELECT_STATE, START_SECONDS + 2 * STEP_SECONDS, SELECT_PLAY, STEP_SECONDS))
         env['VY_INPUT_SCRIPT'] = script
         self.state = os.path.join(home, 'data', 'Veyrmont', 'testserver')
         self.log_path = os.path.join(self.folder, 'run.log')
@@ -284,6 +292,7 @@ class RealWindow(unittest.TestCase):
             password = json.load(f)['password']
         self.assertTrue(self.screen.focus_client(), 'no window of the program on the display')
         self.screen.type(password)
+        self.wait_screen(lambda image, text: re.search(LOG_IN, text), 'login button')
         self.screen.press(XK.XK_Return)
         self.wait_log('UI state %d' % SELECT_STATE)
         self.wait_log('UI state %d' % LOADING_STATE)
