@@ -3,12 +3,13 @@
 software rasteriser, the device left to the program's own choice (VY_GFX unset: the GL device),
 the main road through Tools/run_local.py --manual on a scratch HOME. The root window's pixels are
 read: the login screen's labels by OCR (tesseract); the password is typed through the X server's
-test extension, as a keyboard would, and once the Log In button reads (it is greyed out before)
-Enter pressed; the selection's Play (the input script, once the
-selection's fades have ended: a key pressed during them is dropped); then a world on screen that is neither the download dialog nor
-the login screen. Ctrl-C as a terminal sends it (SIGINT to the run's process group) ends the run,
-and every process of it (the client, the test peer, Xvfb) is checked gone. Without Xvfb, tesseract,
-python3-xlib or a GL 4.5 context on Xvfb the test is skipped with exit code 77."""
+test extension, as a keyboard would, and Enter pressed once the Log In button reads (it is greyed
+out before); the selection's Play comes from the input script once the selection's fades have ended
+(a key pressed during them is dropped); then a world on screen that is neither the download
+dialog, the login screen nor the load screen (the spawn's hills by day: bright and many-coloured). Ctrl-C as a terminal sends it (SIGINT to the run's
+process group) ends the run, and every process of it (the client, the test peer, Xvfb) is checked
+gone. Without Xvfb, tesseract, python3-xlib or a GL 4.5 context on Xvfb the test is skipped with
+exit code 77."""
 import io
 import json
 import os
@@ -48,8 +49,10 @@ SELECT_PLAY = '0/2/5/1/7'
 LOGIN_LABELS = {'E-mail Address': r'e.?mail address', 'Password': r'password'}
 LOG_IN = r'log ?in'
 
-# What the download dialog says ("Loading / 0 files remaining / 100%").
+# What the download dialog says ("Loading / 0 files remaining / 100%"), and the load screen's
+# progress (it fades out over the world's first frames).
 DOWNLOAD_WORDS = re.compile(r'files? remaining|loading', re.I)
+PROGRESS = re.compile(r'\d ?%')
 # The device the program fell back to, and the lines that say GL does not start here.
 FALLBACK = 'Drawing on the null device'
 NO_GL = ('No OpenGL window', 'No OpenGL 4.5 core context', 'No video for OpenGL')
@@ -84,6 +87,12 @@ def ocr(image):
 def colours(image):
     """The distinct colours of the image at 1/20 of its size: few for a plain or dark screen."""
     return len(set(image.convert('RGB').resize((WIDTH // 20, HEIGHT // 20)).getdata()))
+
+
+def brightness(image):
+    """The mean grey level, 0 to 255: the hills by day are bright, the load screen is dark."""
+    data = image.convert('L').resize((WIDTH // 20, HEIGHT // 20)).getdata()
+    return sum(data) / len(data)
 
 
 def difference(a, b):
@@ -299,7 +308,8 @@ class RealWindow(unittest.TestCase):
         self.wait_log('UI state %d' % GAME_STATE)
 
         def world_shown(image, text):
-            return (not DOWNLOAD_WORDS.search(text) and not login_read(image, text) and colours(image) >= 100
+            return (not DOWNLOAD_WORDS.search(text) and not PROGRESS.search(text) and not login_read(image, text)
+                    and colours(image) >= 100 and brightness(image) >= 70
                     and difference(image, login) >= 10)
         self.wait_screen(world_shown, 'world')
 
