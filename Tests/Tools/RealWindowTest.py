@@ -10,7 +10,6 @@ dialog, the login screen nor the load screen (the spawn's hills by day: bright a
 process group) ends the run, and every process of it (the client, the test peer, Xvfb) is checked
 gone. Without Xvfb, tesseract, python3-xlib or a GL 4.5 context on Xvfb the test is skipped with
 exit code 77."""
-import io
 import json
 import os
 import re
