@@ -407,7 +407,7 @@ TEST_F(UiCtlBarTest, HighlightArtByState) {
         } else {
             ASSERT_EQ(lines.size(), 1u);
             EXPECT_EQ(lines[0], std::string("0 nine 8.00 8.00 52.00 32.00 255 file=") + c.file +
-                                    " texels=0,0,16,16 corners=5,5,5,5");
+                                    " missing texels=0,0,16,16 corners=5,5,5,5");
         }
         FrameDestroy(f);
     }

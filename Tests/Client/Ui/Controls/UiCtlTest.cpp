@@ -413,24 +413,24 @@ TEST_F(UiCtlTest, SceneDumpsOfTitledUntitledTranslucentAndTintedDialogs) {
         u32 tint;
         std::vector<std::string> lines;
     } cases[] = {
-        {0x41, 0, {"1 nine 97.00 280.00 403.00 312.00 255 file=0x020e4b texels=0,0,128,32 corners=42,10,42,10",
-                   "1 nine 97.00 95.00 403.00 280.00 255 file=0x020e38 texels=0,0,128,128 corners=42,42,42,42",
+        {0x41, 0, {"1 nine 97.00 280.00 403.00 312.00 255 file=0x020e4b missing texels=0,0,128,32 corners=42,10,42,10",
+                   "1 nine 97.00 95.00 403.00 280.00 255 file=0x020e38 missing texels=0,0,128,128 corners=42,42,42,42",
                    "2 image 376.00 282.00 392.00 298.00 255"}},
-        {0x01, 0, {"1 nine 97.00 95.00 403.00 312.00 255 file=0x020e36 texels=0,0,128,128 corners=42,42,42,42",
+        {0x01, 0, {"1 nine 97.00 95.00 403.00 312.00 255 file=0x020e36 missing texels=0,0,128,128 corners=42,42,42,42",
                    "2 image 374.00 286.00 390.00 302.00 255"}},
-        {0x80, 0, {"1 nine 97.00 95.00 403.00 312.00 255 file=0x020e36 texels=0,0,128,128 corners=42,42,42,42"}},
+        {0x80, 0, {"1 nine 97.00 95.00 403.00 312.00 255 file=0x020e36 missing texels=0,0,128,128 corners=42,42,42,42"}},
         {0x59, 0xBE3060C0, {"0 quad 107.00 109.00 393.00 280.00 255 color=0xbe3060c0",
-                            "1 nine 97.00 280.00 403.00 312.00 255 file=0x020e4b texels=0,0,128,32 corners=42,10,42,10",
-                            "1 nine 97.00 95.00 403.00 280.00 255 file=0x026b14 texels=0,0,128,128 corners=42,42,42,42",
+                            "1 nine 97.00 280.00 403.00 312.00 255 file=0x020e4b missing texels=0,0,128,32 corners=42,10,42,10",
+                            "1 nine 97.00 95.00 403.00 280.00 255 file=0x026b14 missing texels=0,0,128,128 corners=42,42,42,42",
                             "2 image 376.00 282.00 392.00 298.00 255"}},
-        {0x19, 0, {"1 nine 97.00 280.00 403.00 312.00 255 file=0x020e4b texels=0,0,128,32 corners=42,10,42,10",
-                   "1 nine 97.00 95.00 403.00 280.00 255 file=0x020e37 texels=0,0,128,128 corners=42,42,42,42",
+        {0x19, 0, {"1 nine 97.00 280.00 403.00 312.00 255 file=0x020e4b missing texels=0,0,128,32 corners=42,10,42,10",
+                   "1 nine 97.00 95.00 403.00 280.00 255 file=0x020e37 missing texels=0,0,128,128 corners=42,42,42,42",
                    "2 image 376.00 282.00 392.00 298.00 255"}},
-        {0x08, 0, {"1 nine 97.00 280.00 403.00 312.00 255 file=0x020e4b texels=0,0,128,32 corners=42,10,42,10",
-                   "1 nine 97.00 95.00 403.00 280.00 255 file=0x04789c texels=0,0,128,128 corners=42,42,42,42"}},
-        {0x10, 0, {"1 nine 97.00 280.00 403.00 312.00 255 file=0x020e4b texels=0,0,128,32 corners=42,10,42,10",
-                   "1 nine 97.00 95.00 403.00 280.00 255 file=0x04789d texels=0,0,128,128 corners=42,42,42,42"}},
-        {0x01, 0xBE3060C0, {"1 nine 97.00 95.00 403.00 312.00 255 file=0x020e36 texels=0,0,128,128 corners=42,42,42,42",
+        {0x08, 0, {"1 nine 97.00 280.00 403.00 312.00 255 file=0x020e4b missing texels=0,0,128,32 corners=42,10,42,10",
+                   "1 nine 97.00 95.00 403.00 280.00 255 file=0x04789c missing texels=0,0,128,128 corners=42,42,42,42"}},
+        {0x10, 0, {"1 nine 97.00 280.00 403.00 312.00 255 file=0x020e4b missing texels=0,0,128,32 corners=42,10,42,10",
+                   "1 nine 97.00 95.00 403.00 280.00 255 file=0x04789d missing texels=0,0,128,128 corners=42,42,42,42"}},
+        {0x01, 0xBE3060C0, {"1 nine 97.00 95.00 403.00 312.00 255 file=0x020e36 missing texels=0,0,128,128 corners=42,42,42,42",
                             "2 image 374.00 286.00 390.00 302.00 255"}},   // untitled: no tint
     };
     for (const auto &c : cases) {

@@ -202,7 +202,7 @@ TEST_F(UiArtTest, BarCoversTheWidthSixtyFourHigh) {
     const std::vector<std::string> lines = Lines(f, 0);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(0, lines[0].find(" file=")), "0 art 100.00 100.00 400.00 164.00 255");
-    EXPECT_NE(lines[0].find("file=0x02824a texels=0,0,256,64"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("file=0x02824a missing texels=0,0,256,64"), std::string::npos) << lines[0];
 }
 
 // The window buttons' image pairs by style, the second of each while pushed.

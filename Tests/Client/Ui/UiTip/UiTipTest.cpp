@@ -84,10 +84,10 @@ TEST_F(UiTipTest, ChromePaintsTintArtAndCloseImage) {
         u32 tint;
         std::vector<std::string> lines;
     } cases[] = {
-        {0, 0, {"1 nine 100.00 100.00 300.00 200.00 255 file=0x022e9d texels=0,0,32,32 corners=10,10,10,10"}},
-        {0, 0x00FF0000, {"1 nine 100.00 100.00 300.00 200.00 255 file=0x022e9d texels=0,0,32,32 corners=10,10,10,10"}},
+        {0, 0, {"1 nine 100.00 100.00 300.00 200.00 255 file=0x022e9d missing texels=0,0,32,32 corners=10,10,10,10"}},
+        {0, 0x00FF0000, {"1 nine 100.00 100.00 300.00 200.00 255 file=0x022e9d missing texels=0,0,32,32 corners=10,10,10,10"}},
         {1, 0x80FF0000, {"0 quad 102.00 102.00 298.00 198.00 255",
-                         "1 nine 100.00 100.00 300.00 200.00 255 file=0x045560 texels=0,0,32,32 corners=10,10,10,10",
+                         "1 nine 100.00 100.00 300.00 200.00 255 file=0x045560 missing texels=0,0,32,32 corners=10,10,10,10",
                          "2 image 280.00 180.00 296.00 196.00 255"}},
     };
     for (const auto &c : cases) {
