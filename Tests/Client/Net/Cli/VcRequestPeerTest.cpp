@@ -209,7 +209,9 @@ TEST_F(VcRequestPeer, FriendsDistrictsAndMapTransfers) {
     EXPECT_EQ(At(r, 0), 0u);
     EXPECT_EQ(At(r, 4), 11u);
     EXPECT_EQ(At(r, 16), 2u);
-    EXPECT_EQ(r.data[56], 48);
+    // The peer hands out its game server (an IPv4 address, family 2) for the character the
+    // sign-in named current.
+    EXPECT_EQ(r.data[56], 2);
     EXPECT_EQ(VcGetCurrentTerritory(), 2);
     EXPECT_EQ(VcGetAccountTerritory(), 1);
     std::string trace = TraceWith("auth 0x29");
