@@ -4,9 +4,11 @@
 // misread.
 #include <string.h>
 
+#include "Base/Os/Window/OsWindow.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Services/Riff.h"
 #include "Client/Download/Download.h"
+#include "Engine/Event/EvtApi.h"
 #include "Net/FileCli/FcArchive.h"
 
 namespace {
@@ -99,4 +101,7 @@ void DownloadBloat(u32 fileId, unsigned bytes, const void *data, BOOL *failed, T
 
 void DownloadRegister() {
     FcArchiveSetBloat(DownloadGetBloatFlags, FcBloat);
+    // The windows before the interface (the splashes, the install's folder windows) wait for the
+    // player: a quit (SIGTERM, SIGINT) must end those waits too.
+    OsWindowSetQuitQuery(EventIsQuitRequested);
 }

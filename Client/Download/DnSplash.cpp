@@ -230,7 +230,8 @@ BOOL CDnSplash::Pump(BOOL wait) {
 }
 
 BOOL CDnSplash::Unanswerable(unsigned text) {
-    if (m_made)
+    // Nobody answers a window without a display (or a script to stand for the player).
+    if (m_made && DnCanAsk())
         return FALSE;
     LogMsg(LOG_TYPE_ERROR, "%s", ConstTxtEmbGet(text));
     fprintf(stderr, "Veyrmont: %s\n", ConstTxtEmbGet(text));
@@ -412,8 +413,9 @@ BOOL CDnInstallSplash::Update(EFileCliState state, const FileCliProgress &progre
     }
     if ((m_screen == 5 && Unanswerable(TXT_UNABLE_TO_CONNECT)) || (m_screen == 6 && Unanswerable(TXT_UNABLE_TO_INSTALL)))
         m_screen = 7;
-    if (m_screen == 2 && !m_made) {
+    if (m_screen == 2 && (!m_made || !DnCanAsk())) {
         LogMsg(LOG_TYPE_ERROR, "Install: no display to choose the installation folder on");
+        fprintf(stderr, "Veyrmont: no display to choose the installation folder on; the install ends\n");
         m_screen = 7;
     }
     if (m_screen == 7)

@@ -32,10 +32,12 @@ public:
     virtual BOOL Ready() = 0;
 
 protected:
-    // Handles pending messages; FALSE when the player closed the window. Without a display no
-    // window was made and nothing can be answered: the step goes on.
+    // Handles pending messages; FALSE when the player closed the window or a quit was asked for
+    // (a wait for the player ends then too). Without a display no window was made and nothing
+    // can be answered: the step goes on.
     BOOL Pump(BOOL wait);
-    // A failure panel nobody can answer without a window: its text goes to stderr and the log.
+    // A failure panel nobody can answer (no window, or no display and no script standing for
+    // the player): its text goes to stderr and the log.
     BOOL Unanswerable(unsigned text);
     BOOL m_made;
 };

@@ -97,7 +97,8 @@ unsigned DownloadGetFileType(unsigned bytes, const void *data);
 u32 DownloadGetBloatFlags(unsigned bytes, const void *data);
 void DownloadBloat(u32 fileId, unsigned bytes, const void *data, BOOL *failed, TArray<u8> *newData,
                    void **state);
-// Installs the expansion into the file client; part of the program's module registration.
+// Installs the expansion into the file client and the quit query into the modal window pump;
+// part of the program's module registration.
 void DownloadRegister();
 
 // ---- disc install --------------------------------------------------------------------------------

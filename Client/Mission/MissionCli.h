@@ -55,8 +55,9 @@ int MissionCliCancelAll();
 // The travel requests; each is kept so that MissionCliRetryTravel can send it again.
 void MissionCliTravelDefault(BOOL flag);
 void MissionCliTravelWithKey(u32 mission, const u32 key[4]);
-// A game type whose low five bits reach MISSION_GAME_TYPES is refused with a log line.
-void RedirectMission(u32 gameType, u32 mission, int territory, int district, int value);
+// A game type whose low five bits reach MISSION_GAME_TYPES is refused with a log line (FALSE:
+// nothing was sent, and whoever waits for the travel must end it).
+BOOL RedirectMission(u32 gameType, u32 mission, int territory, int district, int value);
 // The server's "go elsewhere" for a mission (0x190): a redirect to the mission's game type; a
 // mission without a game type for its kind is refused with a log line.
 void OnErrorRedirect(u32 mission);

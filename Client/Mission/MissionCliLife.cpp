@@ -256,11 +256,11 @@ void MissionCliTravelWithKey(u32 mission, const u32 key[4]) {
     SendStoredRequest(c);
 }
 
-void RedirectMission(u32 gameType, u32 mission, int territory, int district, int value) {
+BOOL RedirectMission(u32 gameType, u32 mission, int territory, int district, int value) {
     if ((gameType & WORLD_GAME_TYPE_MASK) >= WORLD_GAME_TYPE_LIMIT) {
         // Refused: the network layer would send a game type the servers do not have.
         LogMsg(LOG_TYPE_ERROR, "RedirectMission: %d %08x", (int)mission, gameType);
-        return;
+        return FALSE;
     }
     MissionCliContext *c = MissionCliGetContext();
     c->gameFlags |= MISSION_GAME_REDIRECTING;
@@ -272,6 +272,7 @@ void RedirectMission(u32 gameType, u32 mission, int territory, int district, int
     c->redirect.district = district;
     c->redirect.value = value;
     SendStoredRequest(c);
+    return TRUE;
 }
 
 namespace {

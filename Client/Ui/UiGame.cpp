@@ -742,20 +742,30 @@ void UiGameTravel(FrameId game, const UiTravelDest *dest, BOOL party) {
     }
     UiGameCreateChild(game, UI_GAME_CHILD_TRAVEL, 0, nullptr);
     UiGameEnableScreens(game, FALSE);
+    BOOL asked = TRUE;
     switch (dest->kind) {
     case UI_TRAVEL_BY_MAP: {
         const u32 type = MapType(dest->map);
         const u32 mode = (type == 2 || type == 14 || type == 18) ? 1 : 0;
-        RedirectMission(MissionCliGetGameType(dest->map, mode), dest->map, dest->territory, int(dest->district),
-                        dest->language);
+        asked = RedirectMission(MissionCliGetGameType(dest->map, mode), dest->map, dest->territory,
+                                int(dest->district), dest->language);
         break;
     }
     case UI_TRAVEL_BY_KEY:
         MissionCliTravelWithKey(2, dest->serverKey);
         break;
     default:
-        RedirectMission(1, 0, UI_TRAVEL_TERRITORY_KEEP, 0, -1);
+        asked = RedirectMission(1, 0, UI_TRAVEL_TERRITORY_KEEP, 0, -1);
         break;
+    }
+    if (!asked) {
+        // No game of that kind to go to (a map of a type no outpost row names): nothing waits for
+        // an answer, so the travel ends here as a refused one would, and the selection is usable.
+        LogMsg(LOG_TYPE_ERROR, "Game: travel to map %u refused; no game of its kind.", dest->map);
+        UiGameDestroyChild(game, UI_GAME_CHILD_TRAVEL);
+        UiGameEnableScreens(game, TRUE);
+        Broadcast(UI_MSG_PREGAME_RESULT);
+        UiErrorDlgCreate(game, UI_GAME_CHILD_ERROR_CONNECTION, UiErrorGetText(0), FALSE, FALSE);
     }
 }
 

@@ -35,6 +35,9 @@ STRINGS = {
     33903: 'By Name',
     34767: 'By Kind',
     36213: 'Sort',
+    # The error boxes over the selection: their button and the general text of an error.
+    23: 'OK',
+    1272: 'That did not work. Please try again later.',
 }
 
 

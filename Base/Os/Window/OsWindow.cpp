@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <deque>
 #include <string>
 #include <vector>
@@ -54,6 +55,12 @@ FT_Library s_freetype;
 Uint32 s_timerEvent;
 Uint32 s_wakeEvent;
 pthread_t s_ownerThread;
+std::atomic<BOOL (*)()> s_quitQuery{nullptr};
+
+BOOL Quitting() {
+    BOOL (*query)() = s_quitQuery.load(std::memory_order_acquire);
+    return query && query();
+}
 
 u64 NowMs() {
     timespec t;
@@ -670,8 +677,12 @@ unsigned COsWindow::GetHeight() const {
 
 // ---- the pump and window operations -----------------------------------------------------------------
 
+void OsWindowSetQuitQuery(BOOL (*query)()) {
+    s_quitQuery.store(query, std::memory_order_release);
+}
+
 BOOL OsWindowPumpMessages(BOOL wait) {
-    if (!AnyWindow())
+    if (!AnyWindow() || Quitting())
         return FALSE;
     OsInputInstanceServe();
     SDL_Event event;
@@ -687,6 +698,8 @@ BOOL OsWindowPumpMessages(BOOL wait) {
         // Waits in slices, so that a second start's request is answered meanwhile.
         while (!SDL_WaitEventTimeout(&event, scriptWaitMs && scriptWaitMs < 100 ? (int)scriptWaitMs : 100)) {
             OsInputInstanceServe();
+            if (Quitting())
+                return FALSE;
             if (scriptWaitMs)
                 return TRUE;  // the script's wait is looked at again
         }

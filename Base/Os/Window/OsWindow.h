@@ -61,10 +61,14 @@ private:
 // sent to the last window made: "key NAME" (Tab, Return, space, Left, Right, Up, Down, Escape,
 // each with an optional "shift+"), "move X Y", "click X Y", "wait MS" (also until every window
 // timer due by then has been delivered), "close" (the window is destroyed).
-// FALSE when no COsWindow has a window. Otherwise, with no event waiting, every window's OnIdle
-// runs and, unless wait, TRUE is returned at once; then one event is taken (waiting for it) and
-// dispatched.
+// FALSE when no COsWindow has a window, or once the quit query says the program is ending (a
+// wait ends within a slice of 100 ms then). Otherwise, with no event waiting, every window's
+// OnIdle runs and, unless wait, TRUE is returned at once; then one event is taken (waiting for
+// it) and dispatched.
 BOOL OsWindowPumpMessages(BOOL wait);
+// Any thread may make the query TRUE: every modal loop on the pump then ends as if its window
+// were gone. NULL (the default) never ends one.
+void OsWindowSetQuitQuery(BOOL (*query)());
 // Any thread: wakes a pump waiting for an event, so that the windows' OnIdle runs.
 void OsWindowWake();
 // The last window made here that is still open, else NULL.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/Os/Exe.h"
@@ -20,6 +21,8 @@
 #include "Client/Download/DnSeams.h"
 #include "Client/Download/DnSplash.h"
 #include "Client/Download/Download.h"
+#include "Engine/Event/EvtApi.h"
+#include "Engine/Event/EvtContext.h"
 #include "Net/FileCli/FcSrv.h"
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"
@@ -257,6 +260,7 @@ unsigned BarPixels(const Dump &d) {
 TEST_F(DnSplash, InstallSplashScreens) {
     setenv("XDG_CONFIG_HOME", m_dir.Path().c_str(), 1);  // no installation recorded
     setenv("VY_WINDOW_DUMP_DIR", m_dir.Path().c_str(), 1);
+    Script("");  // somebody to answer the windows
     const FileCliProgress progress = {};
     {
         CDnInstallSplash splash;
@@ -313,6 +317,62 @@ TEST_F(DnSplash, InstallSplashScreens) {
         splash.OnCommand(4);
         EXPECT_FALSE(splash.Update(FILECLI_STATE_DONE, progress));
     }
+    unsetenv("VY_WINDOW_DUMP_DIR");
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+// A first start with no installation recorded waits for the player's folder choice: a quit (the
+// signal thread's request, from another thread) ends that wait and the step, and with nobody to
+// choose (no display, no script) the step says so and ends by itself.
+TEST_F(DnSplash, AnInstallWaitingForTheFolderChoiceEndsOnAQuitOrWithNobodyToChoose) {
+    setenv("XDG_CONFIG_HOME", m_dir.Path().c_str(), 1);
+    setenv("VY_WINDOW_DUMP_DIR", m_dir.Path().c_str(), 1);
+    const char *display = getenv("DISPLAY"), *wayland = getenv("WAYLAND_DISPLAY");
+    const std::string savedDisplay = display ? display : "", savedWayland = wayland ? wayland : "";
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    DownloadRegister();
+    static std::thread s_signal;
+    static bool s_quitSent;
+    // The turn whose update shows the folder choice (connected after 750 ms, the emblem 500 ms
+    // more) starts the quit: it lands before or during the wait for the player.
+    static const DownloadFcProcs s_quitFc = {
+        s_fc.request, s_fc.cancelRequest, s_fc.getRequestState,
+        [](FileCliProgress *p) {
+            if (s_fake->clockMs >= 2250 && !s_quitSent) {
+                s_quitSent = true;
+                s_signal = std::thread(EventRequestQuit);
+            }
+            return s_fc.getProgress(p);
+        },
+        s_fc.setMode, s_fc.flushArchive,
+    };
+    for (bool quit : {true, false}) {
+        SCOPED_TRACE(quit ? "quit" : "nobody to choose");
+        m_fake = {};
+        s_quitSent = false;
+        if (quit) {
+            Script("");
+            DownloadSetFcProcsForTest(&s_quitFc);
+        } else {
+            unsetenv("VY_WINDOW_SCRIPT");
+            DownloadSetFcProcsForTest(&s_fc);
+        }
+        EXPECT_FALSE(DownloadRunUpdateSplash(TRUE, FALSE, FALSE, 0));
+        if (s_signal.joinable())
+            s_signal.join();
+        EXPECT_EQ(s_quitSent, quit);
+        EXPECT_GE(m_fake.clockMs, 2250u);  // the folder choice was reached
+        EXPECT_TRUE(m_fake.calls.empty());
+        DnSplashDestroy();
+        EventResetForTest();
+    }
+    OsWindowSetQuitQuery(nullptr);
+    DownloadSetFcProcsForTest(&s_fc);
+    if (display)
+        setenv("DISPLAY", savedDisplay.c_str(), 1);
+    if (wayland)
+        setenv("WAYLAND_DISPLAY", savedWayland.c_str(), 1);
     unsetenv("VY_WINDOW_DUMP_DIR");
     unsetenv("XDG_CONFIG_HOME");
 }

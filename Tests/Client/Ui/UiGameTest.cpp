@@ -109,11 +109,13 @@ BOOL AcceptPost(u32, const void *, u32) {
     return TRUE;
 }
 
-// A map of a type the district rules do not skip.
+// A map of a type the district rules do not skip, with a game type to travel to.
 u32 PlainMap() {
     for (u32 map = 1; map < MISSIONS; ++map) {
         const u32 type = ConstMissionGetClientData(map)->mapType;
-        if (type != 21 && type != 19 && type != 4 && map != kUnplayableMap)
+        const u32 mode = type == 2 || type == 14 || type == 18 ? 1 : 0;
+        if (type != 21 && type != 19 && type != 4 && map != kUnplayableMap &&
+            MissionCliGetGameType(map, mode) != MISSION_GAME_TYPES)
             return map;
     }
     return MISSIONS;
@@ -327,6 +329,29 @@ TEST_F(UiGameTest, TravelGoesThroughThePartyOnlyWhileConnectedAndNotReady) {
             << row.connected << row.observer << row.ready;
         EXPECT_EQ(FrameIsEnabled(Child(UI_GAME_CHILD_PREGAME)), !row.missionTravel);
         MissionCliSetGameInfoForTest(nullptr);
+    }
+}
+
+// A map of type 3 has a game type only as a game instance: from the selection (an outpost's
+// travel) the mission client has none to ask for and refuses. The travel then ends at once: an
+// error box, no network-cancel dialog, the selection enabled again.
+TEST_F(UiGameTest, ATravelTheMissionClientRefusesEndsWithAnErrorBox) {
+    u32 typeThree = 1;
+    while (typeThree < MISSIONS && ConstMissionGetClientData(typeThree)->mapType != 3)
+        ++typeThree;
+    ASSERT_LT(typeThree, MISSIONS);
+    ASSERT_EQ(MissionCliGetGameType(typeThree, 0), u32(MISSION_GAME_TYPES));
+    const struct {
+        u32 map;
+        bool refused;
+    } rows[] = {{typeThree, true}, {PlainMap(), false}};
+    for (const auto &row : rows) {
+        MakeChildren({UI_GAME_CHILD_PREGAME});
+        const UiTravelDest dest = UiTravelDestByMap(row.map);
+        UiGameTravel(m_game, &dest, FALSE);
+        EXPECT_EQ(Child(UI_GAME_CHILD_TRAVEL) != 0, !row.refused) << row.map;
+        EXPECT_EQ(FrameIsEnabled(Child(UI_GAME_CHILD_PREGAME)), row.refused) << row.map;
+        EXPECT_EQ(Child(UI_GAME_CHILD_ERROR_CONNECTION) != 0, row.refused) << row.map;
     }
 }
 
