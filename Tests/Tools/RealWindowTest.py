@@ -48,10 +48,8 @@ SELECT_PLAY = '0/2/5/1/7'
 LOGIN_LABELS = {'E-mail Address': r'e.?mail address', 'Password': r'password'}
 LOG_IN = r'log ?in'
 
-# What the download dialog says ("Loading / 0 files remaining / 100%"), and the load screen's
-# progress (it fades out over the world's first frames).
+# What the download dialog says ("Loading / 0 files remaining / 100%").
 DOWNLOAD_WORDS = re.compile(r'files? remaining|loading', re.I)
-PROGRESS = re.compile(r'\d ?%')
 # The device the program fell back to, and the lines that say GL does not start here.
 FALLBACK = 'Drawing on the null device'
 NO_GL = ('No OpenGL window', 'No OpenGL 4.5 core context', 'No video for OpenGL')
@@ -307,7 +305,9 @@ class RealWindow(unittest.TestCase):
         self.wait_log('UI state %d' % GAME_STATE)
 
         def world_shown(image, text):
-            return (not DOWNLOAD_WORDS.search(text) and not PROGRESS.search(text) and not login_read(image, text)
+            # No percentage check here: OCR of the textured ground reads digits and "%" at random;
+            # the dark load screen fails the brightness test anyway.
+            return (not DOWNLOAD_WORDS.search(text) and not login_read(image, text)
                     and colours(image) >= 100 and brightness(image) >= 70
                     and difference(image, login) >= 10)
         self.wait_screen(world_shown, 'world')
