@@ -67,12 +67,16 @@ protected:
         GTEST_FLAG_SET(death_test_style, "fast");
         setenv("VY_LOG_DIR", m_logs.Path().c_str(), 1);
         setenv("XDG_CONFIG_HOME", m_config.Path().c_str(), 1);
+        // The program's log folder, once set (by another test of the program), wins over the
+        // variable: this test's folder is set instead.
+        ErrSetLogDir(m_logs.Path().c_str());
         // No helper: nothing to ask on and no mail configured.
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
     }
     void TearDown() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
+        ErrSetLogDir("");
         unsetenv("VY_LOG_DIR");
         unsetenv("XDG_CONFIG_HOME");
     }
