@@ -8,6 +8,7 @@
 
 #include <stdlib.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "Tests/Platform/Gfx/GfxGolden.h"
 #include "Tests/Platform/Gfx/Gl/PinMesa.h"
 #include "Tests/PropFixture.h"
+#include "Tests/TestEnv.h"
 #include "Tests/TestSupport.h"
 
 class FrameGlHost : public PropContextTest {
@@ -44,8 +46,8 @@ protected:
         TimeEnableContextClocks();
         TimeSetContextClock(TIME_FILETIME_2001, 1000);
         PinMesa();
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("VY_GFX", "gl", 1);
+        m_driver.emplace("SDL_VIDEODRIVER", "offscreen");
+        m_gfx.emplace("VY_GFX", "gl");
         GfxGlRegister();
         IDxD3dUnloadForTest();
         m_device = GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr);
@@ -83,8 +85,8 @@ protected:
             HandleClose(m_device);
         IDxD3dUnloadForTest();
         TimeResetModeForTest();
-        setenv("VY_GFX", "null", 1);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        m_gfx.reset();
+        m_driver.reset();
         Capture().clear();
         PropContextTest::TearDown();
     }
@@ -104,6 +106,8 @@ protected:
     HGrDevice m_device = nullptr;
     bool m_started = false;
     std::string m_glVersion;
+    // The variables as they were before the test.
+    std::optional<CTestEnv> m_driver, m_gfx;
     CTestDir m_dir;
 
 private:

@@ -21,6 +21,14 @@ extern "C" const char *__lsan_default_suppressions() {
     return "leak:libSDL2-2.0.so\n";
 }
 
+// The leak check at exit reads the threads' dynamic TLS blocks (those of libraries opened later,
+// the GL driver's among them) from sizes the sanitizer guesses from the block's address; a block
+// that lands at the guessed offset gives a wild range and the check dies in its tracer ("Tracer
+// caught signal 11"). Blocks of libraries loaded at the start stay in the static TLS it reads.
+extern "C" const char *__asan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
+
 namespace {
 
 unsigned ThreadCount() {

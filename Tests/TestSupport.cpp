@@ -1,4 +1,5 @@
 #include "Tests/TestSupport.h"
+#include "Tests/TestEnv.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -154,4 +155,22 @@ std::vector<std::string> CTestLog::Take() {
         messages.push_back(utf8);
     }
     return messages;
+}
+
+CTestEnv::CTestEnv(const char *name, const char *value) : m_name(name) {
+    const char *before = getenv(name);
+    m_was = before != nullptr;
+    if (before)
+        m_before = before;
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+CTestEnv::~CTestEnv() {
+    if (m_was)
+        setenv(m_name.c_str(), m_before.c_str(), 1);
+    else
+        unsetenv(m_name.c_str());
 }

@@ -104,11 +104,12 @@ class VyUiDemoTest(unittest.TestCase):
                 drawn = Image.open(capture).convert("RGB")
                 self.assertEqual(drawn.size, (1024, 768))
                 if device == "gl":
-                    # The placeholders move with the scene's camera, which runs on wall time: under
-                    # load they stand elsewhere at the third frame. The clear colour is what most
-                    # of the frame shows wherever they stand.
+                    # A counted run's frames last a fixed time, so the placeholders stand where the
+                    # camera has brought them after three frames, low in the frame: the clear
+                    # colour fills the top corner and most of the frame.
                     _, most = max(drawn.getcolors(drawn.width * drawn.height))
-                    self.assertLessEqual(max(abs(a - b) for a, b in zip(most, (0x11, 0x15, 0x23))), 8, most)
+                    for colour in (drawn.getpixel((10, 10)), most):
+                        self.assertLessEqual(max(abs(a - b) for a, b in zip(colour, (0x11, 0x15, 0x23))), 8, colour)
 
     def test_bad_arguments(self):
         for args in (["--frames", "0"], ["--scene", "none"], ["--capture", "x.bmp"], ["--bogus"]):

@@ -43,6 +43,8 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrDeviceTexture.h"
 #include "Engine/Gr/GrImage.h"
+#include "Engine/Model/Model.h"
+#include "Engine/Text/TextCache.h"
 #include "Engine/Text/TextCoded.h"
 #include "Engine/Text/TextContext.h"
 #include "Engine/Text/TextDecode.h"
@@ -221,6 +223,8 @@ bool SaveCapture() {
 
 // Texts the scene waits for: frames are counted once they have all been decoded.
 unsigned s_pendingTexts;
+// The pre-game scene, built once its string file is in.
+bool s_sceneBuilt;
 
 int CounterProc(const FrameMsgHdr *hdr, void *data, void *result) {
     // The decoded texts arrive on the render tick, as the user interface's root frame has them.
@@ -233,13 +237,23 @@ int CounterProc(const FrameMsgHdr *hdr, void *data, void *result) {
     // each frame lets the dialog give it back, which shows the caret afresh every frame.
     if (hdr->msgId == FRAME_MSG_FRAME_END && s_options.frames >= 0 && s_options.scene == "login")
         FrameSetFocus(0);
-    if (hdr->msgId == FRAME_MSG_FRAME_END && s_options.frames >= 0 && !s_pendingTexts &&
-        ++s_rendered == s_options.frames) {
-        if (!s_options.capture.empty() && !SaveCapture()) {
-            fprintf(stderr, "VyUiDemo: capture not written: %s\n", s_options.capture.c_str());
-            s_exitCode = 1;
+    // Frames count once every text asked for is in: the string files load on another thread, so
+    // how many frames that takes depends on the machine. The pre-game scene, whose camera moves
+    // from its build on, counts from there and is captured on the first counted frame past the
+    // count with its texts in.
+    const bool idle = !s_pendingTexts && TextGetContext()->decodeTable.m_pendingList.Empty();
+    if (hdr->msgId == FRAME_MSG_FRAME_END && s_options.frames >= 0 && s_rendered < s_options.frames &&
+        (idle || s_sceneBuilt) && ++s_rendered >= s_options.frames) {
+        if (!idle) {
+            --s_rendered;
+        } else {
+            s_rendered = s_options.frames;
+            if (!s_options.capture.empty() && !SaveCapture()) {
+                fprintf(stderr, "VyUiDemo: capture not written: %s\n", s_options.capture.c_str());
+                s_exitCode = 1;
+            }
+            EventRequestQuit();
         }
-        EventRequestQuit();
     }
     return FrameDefProc(hdr, data, result);
 }
@@ -272,14 +286,32 @@ void BuildPregameTexts() {
     const char16_t *paths[] = {strings.c_str()};
     TextSetLanguageFiles(LANGUAGE_ENGLISH, 1, paths);
     TextSetLanguage(LANGUAGE_ENGLISH);
+    // The file loads on another thread over a number of frames that depends on the machine; the
+    // scene, whose camera moves from its first frame, is built once the file is in, so its texts
+    // arrive on the same frame on any machine.
+    ++s_pendingTexts;
+    TextDecodeAsync(TextEncodeId(0), [](void *, const char16_t *) {
+        --s_pendingTexts;
+        PregameSceneBuild();
+        s_sceneBuilt = true;
+    }, nullptr);
 }
 
 void OnQuit(const EventHdr *, const void *) {
     FrameShutdown();
 }
 
+// A counted run's frames last a fixed time, however long the machine took to draw them: what
+// moves with time (the pre-game camera, fades, carets) stands where it would on any machine.
+constexpr u32 kCountedFrameMs = 16;
+
 void OnFirstEvent(const EventHdr *, const void *) {
     EventRegisterHandler(EVENT_QUIT, OnQuit, 0);
+    if (s_options.frames >= 0) {
+        EventSetFrameStep(kCountedFrameMs);
+        // Textures load on other threads: a counted run waits for them where they are asked for.
+        ModelSetSyncTextureLoad(TRUE);
+    }
     s_device = GrDeviceCreate(0, 0, nullptr);
     if (!s_device) {
         fprintf(stderr, "VyUiDemo: no graphics device\n");
@@ -317,7 +349,6 @@ void OnFirstEvent(const EventHdr *, const void *) {
         ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
         PrefInitialize();
         BuildPregameTexts();
-        PregameSceneBuild();
     } else {
         BuildGolden();
     }

@@ -62,6 +62,11 @@ void ImgBltRegister(CImgBltConverter *converter, u32 destFormat, u32 sourceForma
     BltTable().Add(converter, ImgBltHash(destFormat, sourceFormat, bltFlags));
 }
 
+void ImgBltUnregisterForTest(CImgBltConverter *converter) {
+    ASSERT(ImgBltFind(&converter->m_key) == converter);
+    BltTable().Remove(converter);
+}
+
 CImgBltConverter *ImgBltFind(const ImgBltKey *key) {
     return BltTable().Find(ImgBltHash(key->destFormat, key->sourceFormat, key->bltFlags),
                            [key](const CImgBltConverter *c) {

@@ -38,6 +38,10 @@ public:
         m_table.Add(node, hash);
         ++m_count;
     }
+    void Remove(T *node) {
+        m_table.Remove(node);
+        --m_count;
+    }
     template <class Match>
     T *Find(unsigned hash, Match match) const {
         return m_table.FindMatch(hash, match);
@@ -78,6 +82,8 @@ inline unsigned ImgBltHash(u32 destFormat, u32 sourceFormat, u32 bltFlags) {
 void ImgBltRegister(CImgBltConverter *converter, u32 destFormat, u32 sourceFormat, u32 bltFlags);
 CImgBltConverter *ImgBltFind(const ImgBltKey *key);
 unsigned ImgBltCount();
+// Tests that register converters of their own take them out again.
+void ImgBltUnregisterForTest(CImgBltConverter *converter);
 // One pass when a converter joins the pair (and the palettes agree), else two through
 // ARGB 8888; both passes must exist.
 void ImgBltFindPasses(u32 destFormat, u32 sourceFormat, u32 bltFlags, BOOL samePalette,

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,23 +64,33 @@ TEST(ErrFormatTest, NumbersAndStringsPrintAsTheCLibraryPrintsThem) {
 class ErrReportTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Forked without re-running the test, so that the child writes where this process looks.
-        GTEST_FLAG_SET(death_test_style, "fast");
-        setenv("VY_LOG_DIR", m_logs.Path().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", m_config.Path().c_str(), 1);
+        // A death test's child forks from this process while it has one thread; with more it is
+        // this program started again for the test, and writes where its parent looks.
+        if (GTEST_FLAG_GET(internal_run_death_test).empty()) {
+            m_logs.emplace();
+            m_config.emplace();
+            setenv("VY_LOG_DIR", m_logs->Path().c_str(), 1);
+            setenv("XDG_CONFIG_HOME", m_config->Path().c_str(), 1);
+        }
+        m_logDir = getenv("VY_LOG_DIR");
+        // The program's log folder, once set (by another test of the program), wins over the
+        // variable: this test's folder is set instead.
+        ErrSetLogDir(m_logDir.c_str());
         // No helper: nothing to ask on and no mail configured.
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
     }
     void TearDown() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        ErrSetLogDir("");
         unsetenv("VY_LOG_DIR");
         unsetenv("XDG_CONFIG_HOME");
     }
-    std::string CrashLog() const { return TestReadFile(m_logs.File("Marrowin.log")); }
+    std::string LogFile(const char *name) const { return m_logDir + "/" + name; }
+    std::string CrashLog() const { return TestReadFile(LogFile("Marrowin.log")); }
 
-    CTestDir m_logs;
-    CTestDir m_config;
+    std::optional<CTestDir> m_logs;
+    std::optional<CTestDir> m_config;
+    std::string m_logDir;
 };
 
 // Each text appears, in this order.
@@ -242,7 +253,7 @@ TEST_F(ErrReportTest, AFaultInAnEventHandlerCarriesTheGameContext) {
 // ---- the file layer's open files ------------------------------------------------------------------
 
 TEST_F(ErrReportTest, AnArchiveEndingWithAStreamOpenCarriesTheOpenFiles) {
-    std::u16string path = TestU16(m_logs.File("game.dat"));
+    std::u16string path = TestU16(LogFile("game.dat"));
     EXPECT_EXIT(
         {
             int error = 0;
@@ -313,7 +324,7 @@ static void BlockWatchSignal() {
 }
 
 TEST_F(ErrReportTest, SigusrOneAppendsAReportNamingEveryCreatedThread) {
-    std::string logPath = m_logs.File("Marrowin.log");
+    std::string logPath = LogFile("Marrowin.log");
     EXPECT_EXIT(
         {
             BlockWatchSignal();

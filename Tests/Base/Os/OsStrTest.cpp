@@ -85,7 +85,31 @@ struct TestArgs {
     std::vector<char *> argv;
 };
 
-TEST(OsStr, CommandLineMakesEachArgumentOneToken) {
+// The command line is the process's: what the program's own tests read (the patch starts the
+// new image with it) comes back afterwards.
+class OsStrCommandLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char *const *live;
+        const unsigned count = OsGetCommandLineArgs(&live);
+        m_saved.assign(live, live + count);
+    }
+    void TearDown() override {
+        // Kept for the rest of the run: the command line points into them.
+        static std::vector<std::string> s_kept;
+        static std::vector<char *> s_argv;
+        if (m_saved.empty())
+            return;
+        s_kept = m_saved;
+        s_argv.clear();
+        for (std::string &a : s_kept)
+            s_argv.push_back(a.data());
+        ASSERT_TRUE(OsSetCommandLine((int)s_argv.size(), s_argv.data()));
+    }
+    std::vector<std::string> m_saved;
+};
+
+TEST_F(OsStrCommandLine, CommandLineMakesEachArgumentOneToken) {
     TestArgs args({"/opt/vy/Vy", "-email", "a b@c", "", "tab\there", "x\ny", "-windowed"});
     ASSERT_TRUE(OsSetCommandLine((int)args.argv.size(), args.argv.data()));
     EXPECT_EQ(std::u16string(OsGetCommandLine()),
@@ -102,7 +126,7 @@ TEST(OsStr, CommandLineMakesEachArgumentOneToken) {
         EXPECT_EQ(tokens[i], TestU16(args.text[i])) << i;
 }
 
-TEST(OsStr, CommandLineRefusesArgumentsThatCannotComeBack) {
+TEST_F(OsStrCommandLine, CommandLineRefusesArgumentsThatCannotComeBack) {
     TestArgs good({"Vy", "-windowed"});
     ASSERT_TRUE(OsSetCommandLine(2, good.argv.data()));
     for (const char *bad : {"say \"hi\"", "a\xC0\xAF", "\xFF"}) {
@@ -115,7 +139,7 @@ TEST(OsStr, CommandLineRefusesArgumentsThatCannotComeBack) {
     }
 }
 
-TEST(OsStr, WipedArgumentsLeaveTheCommandLineAndTheirMemory) {
+TEST_F(OsStrCommandLine, WipedArgumentsLeaveTheCommandLineAndTheirMemory) {
     TestArgs args({"Vy", "-password", "s3cret pass", "-windowed", "-email=a@b"});
     std::vector<char *> original = args.argv;
     ASSERT_TRUE(OsSetCommandLine(5, args.argv.data()));

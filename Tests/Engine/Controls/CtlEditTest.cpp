@@ -13,6 +13,7 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
+#include "Tests/TestEnv.h"
 
 namespace CtlEditTestNs {
 
@@ -33,6 +34,9 @@ std::u16string FromHex(const std::string &hex) {
 
 class CtlEditTest : public CtlTestHost {
 protected:
+    // The clipboard tests start the display-less video driver, whatever driver the run was given.
+    CTestEnv m_driver{"SDL_VIDEODRIVER", "dummy"};
+
     void TearDown() override {
         CtlEditSetFreeHookForTest(nullptr);
         CtlTestHost::TearDown();

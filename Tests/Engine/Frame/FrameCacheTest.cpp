@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "Engine/Frame/FrameContentPriv.h"
@@ -131,7 +132,9 @@ TEST_F(FrameCacheTest, SiblingsShareBatchesBySlotAndTheDumpFollowsTheDraws) {
     EXPECT_EQ(Order(), (std::vector<std::string>{"viewport", A + ":0", B + ":1", A + ":2", B + ":3", "viewport",
                                                  B + ":5"}));
 
-    // The recorder drew the same models in that order.
+    // The recorder drew the same models, batch by batch. Within a batch the back end orders the
+    // draws by its state (shader, texture set), whose ids depend on what the program made before:
+    // each batch is compared as a set.
     std::map<u32, std::string> byId;
     for (FrameId f : {a, b})
         for (u32 layer = 0; layer < FRAME_CONTENT_LAYERS; ++layer) {
@@ -142,14 +145,16 @@ TEST_F(FrameCacheTest, SiblingsShareBatchesBySlotAndTheDumpFollowsTheDraws) {
         }
     // The recording adapter has no hardware cursor: the software cursor comes after the frames.
     byId[GrModelFromHandle(FrameCursorSoftwareModel())->m_id] = "cursor";
-    std::vector<std::string> drawn;
-    for (const DdiRecordDraw &draw : DdiRecordGetDraws())
-        drawn.push_back(byId.count(draw.modelId) ? byId[draw.modelId] : "?");
-    EXPECT_EQ(drawn, (std::vector<std::string>{A + ":0", B + ":1", A + ":2", B + ":3", B + ":5", "cursor"}));
-    // Batches: {a0, b1}, {a2, b3}, {b5}.
-    EXPECT_EQ(DdiRecordGetDraws()[1].batch, DdiRecordGetDraws()[0].batch);
-    EXPECT_NE(DdiRecordGetDraws()[2].batch, DdiRecordGetDraws()[1].batch);
-    EXPECT_NE(DdiRecordGetDraws()[4].batch, DdiRecordGetDraws()[3].batch);
+    const std::vector<DdiRecordDraw> &draws = DdiRecordGetDraws();
+    ASSERT_EQ(draws.size(), 6u);
+    EXPECT_EQ(byId[draws.back().modelId], "cursor");
+    std::vector<std::set<std::string>> batches;
+    for (size_t i = 0; i + 1 < draws.size(); ++i) {
+        if (!i || draws[i].batch != draws[i - 1].batch)
+            batches.emplace_back();
+        batches.back().insert(byId.count(draws[i].modelId) ? byId[draws[i].modelId] : "?");
+    }
+    EXPECT_EQ(batches, (std::vector<std::set<std::string>>{{A + ":0", B + ":1"}, {A + ":2", B + ":3"}, {B + ":5"}}));
 
     // Viewports: the screen, b's clip rect, then the whole target again.
     std::vector<std::vector<float>> viewports;

@@ -1,6 +1,9 @@
 // A scripted run of device calls produces the same recorder dump every time; Tools/DdiDecode.py
 // decodes the committed dump into the expected commands (Tests/Tools/DdiDecodeTest.py).
 // Set VY_WRITE_DDI_DUMP to a path to write the dump there.
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "Engine/Gr/GrGeoset.h"
@@ -11,9 +14,10 @@
 
 namespace {
 
-// Only test of this program: the first device is id 1, its frame-time graph id 1.
-TEST_F(GrDeviceTest, ScriptedRunDump) {
-    HGrDevice device = Create();
+// The device calls of the run, in a process where nothing has taken an id yet: the first device
+// is id 1, its frame-time graph id 1, the first material's shader and texture set and the first
+// geoset ids 1.
+void ScriptedRun(HGrDevice device, std::string *out) {
     ASSERT_EQ(GrDeviceGetDefaultId(), 1u);
     GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, 800);
     GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, 600);
@@ -77,15 +81,33 @@ TEST_F(GrDeviceTest, ScriptedRunDump) {
     GrDeviceDisableCaps(device, 0x8000);
     TimeAdvanceContextClock(20);
     GrDevicePresent(device);
-    Close(device);
+    HandleClose(device);
     HandleClose(geoset);
     HandleClose(material);
     HandleClose(texture);
+    *out = DdiRecordDump();
+}
 
-    std::string dump = DdiRecordDump();
-    if (const char *path = getenv("VY_WRITE_DDI_DUMP"))
-        TestWriteFile(path, dump);
-    EXPECT_EQ(dump, TestReadFile(TestDataPath("Gr/ScriptedRun.dump")));
+// The ids of the dump are those a fresh process hands out; the other tests of this program take
+// ids before it, so the run is made in a program started again for this test alone.
+TEST_F(GrDeviceTest, ScriptedRunDump) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::string dump;
+            ScriptedRun(GrDeviceCreate(GR_INTERFACE_DDI, 0, nullptr), &dump);
+            if (const char *path = getenv("VY_WRITE_DDI_DUMP"))
+                TestWriteFile(path, dump);
+            const std::string want = TestReadFile(TestDataPath("Gr/ScriptedRun.dump"));
+            if (dump != want) {
+                size_t at = 0;
+                while (at < dump.size() && at < want.size() && dump[at] == want[at])
+                    ++at;
+                fprintf(stderr, "the dump differs from the committed one at byte %zu\n", at);
+            }
+            _exit(::testing::Test::HasFailure() || dump != want ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

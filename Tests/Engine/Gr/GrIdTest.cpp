@@ -12,19 +12,25 @@ struct CTestIdObject : CIGrIdObject {
 using CModelObject = CTestIdObject<DDI_ID_MODEL>;
 using CTextureObject = CTestIdObject<DDI_ID_TEXTURE>;
 
-TEST_F(GrDeviceTest, IdsStartAtOneAndAreReused) {
+// Other tests of the program may hold ids or have freed some: the ids are compared with each other.
+TEST_F(GrDeviceTest, IdsAreDistinctAndTheLastFreedIsReusedFirst) {
     CModelObject *objects[4];
     for (CModelObject *&object : objects)
         object = new CModelObject;
-    EXPECT_EQ(objects[0]->m_id, 1u);
-    EXPECT_EQ(objects[3]->m_id, 4u);
-    EXPECT_EQ(GrIdGet<CIGrIdObject>(DDI_ID_MODEL, 2), objects[1]);
+    for (unsigned i = 0; i < 4; ++i) {
+        EXPECT_NE(objects[i]->m_id, 0u);
+        EXPECT_TRUE(GrIdIsValid(DDI_ID_MODEL, objects[i]->m_id));
+        EXPECT_EQ(GrIdGet<CIGrIdObject>(DDI_ID_MODEL, objects[i]->m_id), objects[i]);
+        for (unsigned j = 0; j < i; ++j)
+            EXPECT_NE(objects[i]->m_id, objects[j]->m_id);
+    }
+    EXPECT_FALSE(GrIdIsValid(DDI_ID_MODEL, 0));
+    const u32 freed = objects[2]->m_id;
     objects[2]->Release();
-    EXPECT_FALSE(GrIdIsValid(DDI_ID_MODEL, 3));
-    EXPECT_TRUE(GrIdIsValid(DDI_ID_MODEL, 4));
-    EXPECT_FALSE(GrIdIsValid(DDI_ID_MODEL, 40));
+    EXPECT_FALSE(GrIdIsValid(DDI_ID_MODEL, freed));
+    EXPECT_TRUE(GrIdIsValid(DDI_ID_MODEL, objects[3]->m_id));
     CModelObject *again = new CModelObject;
-    EXPECT_EQ(again->m_id, 3u);
+    EXPECT_EQ(again->m_id, freed);
     again->Release();
     for (CModelObject *object : {objects[0], objects[1], objects[3]})
         object->Release();
@@ -40,6 +46,7 @@ TEST_F(GrDeviceTest, DestroyingAnIdTellsEveryDeviceThatHeldIt) {
     GrIdMarkDirty(secondIndex, DDI_ID_TEXTURE, texture->m_id);
     const u32 rect[4] = {1, 2, 3, 4};
     GrIdUpdateTextureRect(texture->m_id, rect);
+    const u32 textureId = texture->m_id;
     unmarked->Release();  // no device holds it: nothing is written
     texture->Release();
     DdiRecordClearLog();
@@ -51,7 +58,7 @@ TEST_F(GrDeviceTest, DestroyingAnIdTellsEveryDeviceThatHeldIt) {
     EXPECT_EQ(DdiRecordTypes(), "28 34 10 28 34 10");
     for (const std::vector<u8> &destroy : DdiRecordFind(DDI_CMD_DESTROY_ID)) {
         EXPECT_EQ(DdiGetU32(destroy.data(), DDI_DESTROY_ID_TYPE), DDI_ID_TEXTURE);
-        EXPECT_EQ(DdiGetU32(destroy.data(), DDI_DESTROY_ID_ID), 1u);
+        EXPECT_EQ(DdiGetU32(destroy.data(), DDI_DESTROY_ID_ID), textureId);
     }
     EXPECT_EQ(LastWord(DDI_CMD_UPDATE_TEXTURE_RECT, DDI_TEXRECT_Y1), 4u);
     std::string dump = DdiRecordDump();

@@ -49,6 +49,11 @@ protected:
                 return true;
         return false;
     }
+    // The model clock runs on across the program's tests: brought to phase within span ticks.
+    static void ModelClockToPhase(i64 phase, i64 span) {
+        const i64 ticks = ((phase - ModelGetClock()) % span + span) % span;
+        ModelFrameUpdate(float(ticks) / 100000);
+    }
     static std::vector<CModel *> *Links(HModel model, unsigned point) {
         return IModelFromHandle(model)->m_actionPoints[point].links;
     }
@@ -499,6 +504,9 @@ TEST_F(MdlInstTest, SoundsFollowThePlacedInstance) {
 }
 
 TEST_F(MdlInstTest, TheModelClockTrimsUnusedDataEveryTenSeconds) {
+    // The ten seconds count across the program's tests: a trim first starts them afresh.
+    ModelFrameUpdate(10.0f);
+    ASSERT_EQ(MdlDataUnusedCount(), 0u);
     HModel model = Create();
     HandleClose(model);
     ModelSetBuildOption(1);
@@ -998,6 +1006,8 @@ TEST_F(MdlInstTest, MaterialsWithAColourTrackGiveCloudsAndLightningsColourRamps)
     s.colours = {{0xC0C0, {{0, 0xFF0000FFu}, {50000, 0xFF0000FFu}, {100000, 0x80FF0000u}}}};
     std::u16string path = Write("glow.mdl", Riff({{MDL_CHUNK_GEOMETRY, g}, {MDL_CHUNK_SKELETON, Skeleton(s)}}));
     for (bool rampFlag : {false, true}) {
+        // The track's second runs on the model clock: at its start.
+        ModelClockToPhase(1000, 100000);
         CModelGeom *geom = nullptr;
         CModelSkel *skel = nullptr;
         ModelFileLoad(path.c_str(), &geom, &skel, nullptr);

@@ -37,6 +37,11 @@ protected:
         ImgBltRegister(&s_encodeDxt3, GR_FORMAT_DXT3, GR_FORMAT_ARGB8888, FLAGS);
         ImgBltRegister(&s_decodeDxt1, GR_FORMAT_ARGB8888, GR_FORMAT_DXT1, FLAGS);
     }
+    // The registry's own test counts every converter the program holds.
+    static void TearDownTestSuite() {
+        ImgBltUnregisterForTest(&s_encodeDxt3);
+        ImgBltUnregisterForTest(&s_decodeDxt1);
+    }
     void SetUp() override { g_calls.clear(); }
 };
 
