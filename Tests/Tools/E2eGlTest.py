@@ -130,8 +130,8 @@ class E2eGlTest(unittest.TestCase):
 LOGIN_LABELS = (r'e.?mail address', r'password', r'announcements')
 OPTIONS_LABELS = (r'general options', r'text language', r'field of view')
 SELECT_LABELS = (r'characters: ?2 of 2', r'campaign')
-# The hills by day at 1/20 of 640 x 480: many colours, bright.
-WORLD_COLOURS = 100
+# The hills by day at 1/20 of 640 x 480: many colours (the login screen has some 250), bright.
+WORLD_COLOURS = 300
 WORLD_BRIGHTNESS = 70
 FRAME_MS = 16
 SECOND = 1000 // FRAME_MS + 1
