@@ -53,7 +53,9 @@ LOG_IN = r'log ?in'
 # What the download dialog says ("Loading / 0 files remaining / 100%"), and the load screen's
 # progress (it fades out over the world's first frames).
 DOWNLOAD_WORDS = re.compile(r'files? remaining|loading', re.I)
-PROGRESS = re.compile(r'\d ?%')
+# The load screen fades out at a high percentage; OCR reads a lone digit and % now and then in
+# the world's textured ground.
+PROGRESS = re.compile(r'(?<!\d)\d{2,3} ?%')
 # The device the program fell back to, and the lines that say GL does not start here.
 FALLBACK = 'Drawing on the null device'
 NO_GL = ('No OpenGL window', 'No OpenGL 4.5 core context', 'No video for OpenGL')
