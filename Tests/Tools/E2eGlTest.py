@@ -5,10 +5,14 @@ dump exactly. In the game on the hills (the peer's clock steps sent by the scrip
 the agents run on the frames alone): the spawn view, one second of walking forward, then one of
 strafing left, as 128 x 128 images of the view's centre; a cinematic's bars over a half-done
 colour fade. (On this device the agreement dialog stays hidden after an automatic sign-in, so it
-has no GL golden yet.) Without an offscreen GL driver the test is skipped with exit code 77
+has no GL golden yet.) Without an offscreen GL driver, tesseract or python3-pil the test is skipped with exit code 77
 (ctest's SKIP_RETURN_CODE). VY_GOLDEN_UPDATE=1 writes the goldens instead. No run logs a content
-failure (content_checks)."""
+failure (content_checks). Each run's whole image is also read as a person would, so that a blank
+or unreadable screen never becomes a golden: its labels by OCR (tesseract), the world by its
+colours and brightness."""
 import os
+import re
+import shutil
 import sys
 import tempfile
 import unittest
@@ -17,6 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import E2eTest as base  # noqa: E402
 import content_checks  # noqa: E402
+import screen_reading  # noqa: E402
 
 GOLDENS = os.path.join(base.ROOT, 'Tests', 'Data', 'E2e', 'Gl')
 NO_GL = ('No OpenGL window', 'No OpenGL 4.5 core context')
@@ -26,6 +31,9 @@ s_no_gl = []
 @unittest.skipUnless(base.VY and os.path.exists(base.VY), 'VY_PROGRAM_PATH not set')
 class E2eGlTest(unittest.TestCase):
     def setUp(self):
+        if not (screen_reading.HAVE_PIL and shutil.which('tesseract')):
+            s_no_gl.append('no tesseract or python3-pil to read the screens')
+            self.skipTest(s_no_gl[-1])
         self.dir = tempfile.TemporaryDirectory()
 
     def tearDown(self):
@@ -51,19 +59,38 @@ class E2eGlTest(unittest.TestCase):
             self.skipTest('no offscreen GL driver')
         self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr + log[-6000:])
         content_checks.check(self, log)
+        return out
+
+    def image(self, out, name):
+        return screen_reading.Image.open(os.path.join(out, name + '.scene.bmp'))
+
+    def assert_reads(self, out, name, labels):
+        """Every label (a pattern, case aside) is read on the run's image of the scene name."""
+        text = screen_reading.ocr(self.image(out, name))
+        missing = [label for label in labels if not re.search(label, text)]
+        self.assertFalse(missing, '%s: %s not read in "%s"' % (name, missing, text))
+
+    def assert_world_shown(self, out, name):
+        """The hills by day: many colours, bright; the dark load screen or a blank view is not."""
+        image = self.image(out, name)
+        self.assertGreaterEqual(screen_reading.colours(image), WORLD_COLOURS, name)
+        self.assertGreaterEqual(screen_reading.brightness(image), WORLD_BRIGHTNESS, name)
 
     def test_the_login_screen_matches_its_goldens(self):
         settle = 'frames 90'  # the screens' fades have ended
-        self.run_gl('login', ['wait-frame %s %d' % (base.LOGIN, base.WAIT), settle, 'dump-scene $OUT/login.scene',
-                              'quit'])
+        out = self.run_gl('login', ['wait-frame %s %d' % (base.LOGIN, base.WAIT), settle,
+                                    'dump-scene $OUT/login.scene', 'quit'])
+        self.assert_reads(out, 'login', LOGIN_LABELS)
 
     def test_the_options_window_on_its_general_tab_matches_its_goldens(self):
-        self.run_gl('options', ['wait-frame %s %d' % (base.LOGIN, base.WAIT), 'click ' + base.OPTIONS_BUTTON,
-                                'wait-frame %s %d' % (base.OPTIONS, base.WAIT), 'frames 90',
-                                'dump-scene $OUT/options.scene', 'quit'])
+        out = self.run_gl('options', ['wait-frame %s %d' % (base.LOGIN, base.WAIT), 'click ' + base.OPTIONS_BUTTON,
+                                      'wait-frame %s %d' % (base.OPTIONS, base.WAIT), 'frames 90',
+                                      'dump-scene $OUT/options.scene', 'quit'])
+        self.assert_reads(out, 'options', OPTIONS_LABELS)
 
     def test_the_character_selection_matches_its_goldens(self):
-        self.run_gl('select', base.TO_SELECT + ['dump-scene $OUT/select.scene', 'quit'], '--set', 'eula=24')
+        out = self.run_gl('select', base.TO_SELECT + ['dump-scene $OUT/select.scene', 'quit'], '--set', 'eula=24')
+        self.assert_reads(out, 'select', SELECT_LABELS)
 
     def test_walking_on_the_hills_matches_its_goldens(self):
         # The scene dumps hold the HUD's draw lists; the images the view's centre at 128 x 128.
@@ -78,8 +105,11 @@ class E2eGlTest(unittest.TestCase):
         lines += tick * SECOND + ['dump-scene $OUT/walk-forward.scene', 'key-action 173 up']
         lines += tick * 30 + ['key-action 145 down'] + tick * SECOND + ['dump-scene $OUT/walk-strafe.scene',
                                                                         'key-action 145 up', 'quit']
-        self.run_gl('walk', lines, '--scenario', 'spawn map=1 terrain=hills4 clock=script', '--golden-size', '128',
-                    command='game')
+        out = self.run_gl('walk', lines, '--scenario', 'spawn map=1 terrain=hills4 clock=script', '--golden-size',
+                          '128', command='game')
+        # The HUD holds no word to read: the world itself must show.
+        for name in ('walk-spawn', 'walk-forward', 'walk-strafe'):
+            self.assert_world_shown(out, name)
 
     def test_cinematic_bars_over_a_half_done_colour_fade_match_their_goldens(self):
         # The view's centre keeps a strip of both bars. Once the ground's detail has loaded (as for
@@ -94,6 +124,15 @@ class E2eGlTest(unittest.TestCase):
         self.run_gl('cinematic', lines, '--scenario', 'spawn map=1 terrain=hills4 clock=script', '--golden-size', '128',
                     command='game')
 
+# What each screen must read (patterns on OCR's lower-case words).
+# The greyed-out Log In, the tabs' labels (half under the page) and the selected character's name
+# (at its panel's top edge) do not read at 640 x 480.
+LOGIN_LABELS = (r'e.?mail address', r'password', r'announcements')
+OPTIONS_LABELS = (r'general options', r'text language', r'field of view')
+SELECT_LABELS = (r'characters: ?2 of 2', r'campaign')
+# The hills by day at 1/20 of 640 x 480: many colours (the login screen has some 250), bright.
+WORLD_COLOURS = 300
+WORLD_BRIGHTNESS = 70
 FRAME_MS = 16
 SECOND = 1000 // FRAME_MS + 1
 SETTLE_FRAMES = 100

@@ -22,6 +22,8 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from screen_reading import brightness, colours, ocr  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(HERE))
 VY = os.environ.get('VY_PROGRAM_PATH', '')
 try:
@@ -61,35 +63,6 @@ def missing_tools():
     if not HAVE_XLIB:
         missing.append('python3-xlib')
     return missing
-
-
-def ocr(image):
-    """The words tesseract reads on the image, lower case, one space between: sparse text, then the
-    same with orientation detection, which reads a framed button's small label the first misses."""
-    gray = image.convert('L')
-    # Small interface text reads far better at three times the size.
-    gray = gray.resize((gray.width * 3, gray.height * 3), Image.LANCZOS)
-    words = []
-    with tempfile.NamedTemporaryFile(suffix='.png') as f:
-        gray.save(f, 'PNG')
-        f.flush()
-        for mode in ('11', '12'):
-            # One thread: several are many times slower on a busy machine.
-            out = subprocess.run(['tesseract', f.name, 'stdout', '--psm', mode], capture_output=True, text=True,
-                                 timeout=120, env=dict(os.environ, OMP_THREAD_LIMIT='1'))
-            words += out.stdout.lower().split()
-    return ' '.join(words)
-
-
-def colours(image):
-    """The distinct colours of the image at 1/20 of its size: few for a plain or dark screen."""
-    return len(set(image.convert('RGB').resize((WIDTH // 20, HEIGHT // 20)).getdata()))
-
-
-def brightness(image):
-    """The mean grey level, 0 to 255: the hills by day are bright, the load screen is dark."""
-    data = image.convert('L').resize((WIDTH // 20, HEIGHT // 20)).getdata()
-    return sum(data) / len(data)
 
 
 def difference(a, b):
