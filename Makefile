@@ -29,6 +29,9 @@ PACKAGES += unicode-data
 PACKAGES += fonts-droid-fallback
 # The MP3 decoder's reference decodes and its fixture makers.
 PACKAGES += mpg123 lame sox
+# The program in a real window: an X server with GLX, OCR of its screens, the root window's pixels
+# and a keyboard through the X test extension.
+PACKAGES += xvfb tesseract-ocr tesseract-ocr-eng python3-xlib
 
 # Only `make bench` needs these: peers the benchmarks compare against.
 BENCH_PACKAGES := libqhull-dev libpixman-1-dev libmeshoptimizer-dev libtinygltf-dev curl strace libsigc++-3.0-dev \

@@ -39,7 +39,7 @@ struct BenchGlDevice {
         if (device)
             HandleClose(device);
         IDxD3dUnloadForTest();
-        unsetenv("VY_GFX");
+        setenv("VY_GFX", "null", 1);
         PropContextSet(nullptr);
         PropContextDestroy(context);
     }

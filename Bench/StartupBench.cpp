@@ -39,7 +39,7 @@ struct Run {
 Run Start(const std::string &program, const std::string &dir, const char *option) {
     std::vector<std::string> env = {"XDG_DATA_HOME=" + dir,   "XDG_CONFIG_HOME=" + dir, "XDG_RUNTIME_DIR=" + dir,
                                     "HOME=" + dir,            "VY_LOG_DIR=" + dir,      "SDL_VIDEODRIVER=dummy",
-                                    "SDL_AUDIODRIVER=dummy"};
+                                    "SDL_AUDIODRIVER=dummy",  "VY_GFX=null"};
     std::vector<char *> envp;
     for (std::string &e : env)
         envp.push_back(e.data());

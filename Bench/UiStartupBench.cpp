@@ -59,6 +59,7 @@ void SetUpProcess() {
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     setenv("XDG_DATA_HOME", dir.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("VY_GFX", "null", 1);
     ProgramRegisterModules();
     BenchOpenArtArchive();
     MainInstInitialize();

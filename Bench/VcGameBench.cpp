@@ -77,7 +77,7 @@ void BM_VyExecToAuthWelcome(benchmark::State &state) {
     close(fd);
     std::vector<std::string> env = {"XDG_DATA_HOME=" + dir,   "XDG_CONFIG_HOME=" + dir, "XDG_RUNTIME_DIR=" + dir,
                                     "HOME=" + dir,            "VY_LOG_DIR=" + dir,      "SDL_VIDEODRIVER=dummy",
-                                    "SDL_AUDIODRIVER=dummy"};
+                                    "SDL_AUDIODRIVER=dummy",  "VY_GFX=null"};
     std::vector<std::string> args = {program, "-authsrv", "127.0.0.1:" + std::to_string(peer.authPort), "-portal",
                                       "127.0.0.1:" + std::to_string(peer.portalPort), "@" + response};
     std::vector<double> welcome;

@@ -4,9 +4,13 @@
 // carries raw state numbers passes through unchanged.
 //
 // Forms, chosen by GfxCreateFactory from the environment variable VY_GFX:
+//   unset or empty  the default form "gl" (the OpenGL device, when registered); where it cannot
+//                   start here (no display, SDL's dummy video driver, no OpenGL 4.5 adapter) the
+//                   null device, with one log line saying why
 //   "null"   the recording null device (GfxNull.h): every call is one text line
 //   "none"   no factory at all (the back end then runs as if no device layer were installed)
-//   other    a form registered with GfxRegisterForm (the OpenGL device registers "gl")
+//   other    a form registered with GfxRegisterForm (the OpenGL device registers "gl"); a named
+//            form never falls back: one that cannot start here is the caller's error
 #pragma once
 
 #include "Base/Os/OsTypes.h"
@@ -549,12 +553,17 @@ public:
     virtual BOOL NeedsGlWindow() { return FALSE; }
 };
 
-// The factory of the form named by VY_GFX ("null" when unset), or NULL when that form is not
-// available here. The caller owns one reference.
+// The factory of the form named by VY_GFX (the default form when unset or empty, see above), or
+// NULL when a named form is not available here. The caller owns one reference.
 IGfxFactory *GfxCreateFactory();
+// The form the program draws with when VY_GFX names none.
+constexpr const char *GFX_DEFAULT_FORM = "gl";
 
 // Makes a form available to GfxCreateFactory under name (a string that outlives the program);
-// create answers NULL when the form cannot run here. A second registration of a name replaces
-// the first.
+// create answers NULL when the form cannot run here, with its own log line. tryCreate, where
+// given, serves the default choice: NULL without a log line and the reason in why (whyChars
+// units) where the form cannot start here, so that the choice logs one line. A second
+// registration of a name replaces the first.
 using GfxCreateFactoryFn = IGfxFactory *(*)();
-void GfxRegisterForm(const char *name, GfxCreateFactoryFn create);
+using GfxTryFactoryFn = IGfxFactory *(*)(char *why, unsigned whyChars);
+void GfxRegisterForm(const char *name, GfxCreateFactoryFn create, GfxTryFactoryFn tryCreate = nullptr);

@@ -91,7 +91,7 @@ class DownloadRunTest(unittest.TestCase):
                         XDG_RUNTIME_DIR=os.path.join(self.folder, "runtime"),
                         HOME=os.path.join(self.folder, "home"),
                         VY_LOG_DIR=os.path.join(self.folder, "logs"),
-                        SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
+                        SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", VY_GFX="null",
                         VY_FILE_SERVERS=peer_env["VY_FILE_SERVERS"],
                         VY_FILE_PORTS=peer_env["VY_FILE_PORTS"])
         RegStore.record_installation(VY, self.env["XDG_CONFIG_HOME"])

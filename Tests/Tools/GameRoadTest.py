@@ -120,7 +120,7 @@ class GameRoadTest(unittest.TestCase):
         self.env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, 'data'),
                         XDG_CONFIG_HOME=os.path.join(home, 'config'),
                         XDG_RUNTIME_DIR=os.path.join(home, 'runtime'), VY_LOG_DIR=os.path.join(home, 'logs'),
-                        SDL_VIDEODRIVER='dummy', SDL_AUDIODRIVER='dummy',
+                        SDL_VIDEODRIVER='dummy', SDL_AUDIODRIVER='dummy', VY_GFX='null',
                         VY_UI_SCENE_DUMP=os.path.join(home, 'scene.txt'))
         for sub in ('data', 'config', 'runtime', 'logs'):
             os.makedirs(os.path.join(home, sub), mode=0o700)

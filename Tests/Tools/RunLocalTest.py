@@ -29,7 +29,7 @@ class RunLocal(unittest.TestCase):
         env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, 'data'),
                    XDG_CONFIG_HOME=os.path.join(home, 'config'),
                    XDG_RUNTIME_DIR=os.path.join(home, 'runtime'), VY_LOG_DIR=os.path.join(home, 'logs'),
-                   SDL_VIDEODRIVER='dummy', SDL_AUDIODRIVER='dummy')
+                   SDL_VIDEODRIVER='dummy', SDL_AUDIODRIVER='dummy', VY_GFX='null')
         for sub in ('data', 'config', 'runtime', 'logs'):
             os.makedirs(os.path.join(home, sub), mode=0o700, exist_ok=True)
         return subprocess.run([sys.executable, os.path.join(ROOT, 'Tools', 'run_local.py'), '--client', VY,

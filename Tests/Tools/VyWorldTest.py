@@ -100,7 +100,7 @@ class WorldTest(unittest.TestCase):
         home = os.path.join(self.dir.name, 'home')
         os.mkdir(home, 0o700)
         self.env = dict(os.environ, HOME=home, XDG_DATA_HOME=home, XDG_CONFIG_HOME=home, XDG_RUNTIME_DIR=home,
-                        VY_LOG_DIR=home, SDL_VIDEODRIVER='dummy', SDL_AUDIODRIVER='dummy')
+                        VY_LOG_DIR=home, SDL_VIDEODRIVER='dummy', SDL_AUDIODRIVER='dummy', VY_GFX='null')
         self.peer = None
         self.runs = 0
 

@@ -664,6 +664,8 @@ int Usage() {
 
 int main(int argc, char **argv) {
     SignInLogToStderr("vychar");
+    // The map's graphics go to the recording device unless the caller names another.
+    setenv("VY_GFX", "null", 0);
     ProgramRegisterModules();
     std::vector<char *> client = {argv[0]};
     const char *tracePath = nullptr;

@@ -1,5 +1,5 @@
 // The game window with the frame system on the real event loop, drawing a scene of frames on the
-// device VY_GFX picks (the null device by default, "gl" for OpenGL).
+// device VY_GFX picks ("gl" by default, where it starts; "null" for the recording device).
 //
 //   VyUiDemo [--scene NAME] [--frames N] [--capture FILE.bmp]
 //

@@ -10,6 +10,9 @@
 void GfxGlRegister();
 // A GL factory, or NULL when OpenGL cannot be loaded here. Starts SDL video for its lifetime.
 IGfxFactory *GfxGlCreateFactory();
+// The same for the default choice: a factory with its adapter, or NULL without a log line and
+// the reason in why where OpenGL cannot start here (also on SDL's dummy video driver).
+IGfxFactory *GfxGlTryCreateFactory(char *why, unsigned whyChars);
 
 // The GL names behind a texture or buffer of the GL device, 0 for anything else (tests draw
 // with them).

@@ -1,6 +1,7 @@
 // The GL factory: one adapter, described from GL itself where GL knows and otherwise from the
 // "gl" profile of the null device, whose bookkeeping answers the format and mode queries.
 #include <dlfcn.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <SDL2/SDL.h>
@@ -43,19 +44,19 @@ void AddMode(GfxNullAdapter *a, const GfxDisplayMode &m) {
         a->modes[a->modeCount++] = m;
 }
 
-// Reads the adapter from a short-lived hidden window and context; false when the video driver
-// cannot give one.
-bool ReadAdapter(GfxNullAdapter *a, u32 *maxSamples) {
+// Reads the adapter from a short-lived hidden window and context; false with the reason in why
+// when the video driver cannot give one.
+bool ReadAdapter(GfxNullAdapter *a, u32 *maxSamples, char *why, unsigned whyChars) {
     SDL_Window *window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!window) {
-        LogMsg(LOG_TYPE_ERROR, "No OpenGL window on this video driver: %s", SDL_GetError());
+        snprintf(why, whyChars, "No OpenGL window on this video driver: %s", SDL_GetError());
         return false;
     }
     SDL_GLContext ctx = SDL_GL_CreateContext(window);
     GlFuncs gl{};
     bool ok = ctx && GlFuncsLoad(&gl);
     if (!ok) {
-        LogMsg(LOG_TYPE_ERROR, "No OpenGL 4.5 core context: %s", SDL_GetError());
+        snprintf(why, whyChars, "No OpenGL 4.5 core context: %s", SDL_GetError());
     } else {
         const char *renderer = (const char *)gl.GetString(GL_RENDERER);
         const char *version = (const char *)gl.GetString(GL_VERSION);
@@ -105,16 +106,26 @@ bool ReadAdapter(GfxNullAdapter *a, u32 *maxSamples) {
 
 class CGlFactory : public IGfxFactory {
 public:
-    // Starts SDL video for the factory's lifetime (counted by SDL) and reads the adapter.
-    bool Init() {
+    // Starts SDL video for the factory's lifetime (counted by SDL) and reads the adapter. False
+    // with the reason in why when there is no video; a video driver without OpenGL gives a
+    // factory of no adapters, with the reason too, unless the caller needs the adapter.
+    bool Init(bool needAdapter, char *why, unsigned whyChars) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO)) {
-            LogMsg(LOG_TYPE_ERROR, "No video for OpenGL: %s", SDL_GetError());
+            snprintf(why, whyChars, "No video for OpenGL: %s", SDL_GetError());
             return false;
         }
         m_video = true;
+        // The dummy driver has no windows, so nothing it draws is ever seen.
+        const char *driver = SDL_GetCurrentVideoDriver();
+        if (needAdapter && driver && !strcmp(driver, "dummy")) {
+            snprintf(why, whyChars, "SDL's video driver is \"dummy\", which shows no window");
+            return false;
+        }
         SetContextAttributes();
         GfxNullProfile profile = *GfxNullProfileGet("gl");
-        profile.adapterCount = ReadAdapter(&profile.adapters[0], &m_maxSamples) ? 1 : 0;
+        profile.adapterCount = ReadAdapter(&profile.adapters[0], &m_maxSamples, why, whyChars) ? 1 : 0;
+        if (needAdapter && !profile.adapterCount)
+            return false;
         m_queries = GfxNullCreateFactory(&profile);
         return m_queries != nullptr;
     }
@@ -212,8 +223,25 @@ IGfxFactory *GfxGlCreateFactory() {
         LogMsg(LOG_TYPE_ERROR, "OpenGL is not installed on this machine");
         return nullptr;
     }
+    char why[256] = "";
     auto *factory = new CGlFactory;
-    if (!factory->Init()) {
+    const bool ok = factory->Init(false, why, sizeof(why));
+    if (why[0])
+        LogMsg(LOG_TYPE_ERROR, "%s", why);
+    if (!ok) {
+        factory->Release();
+        return nullptr;
+    }
+    return factory;
+}
+
+IGfxFactory *GfxGlTryCreateFactory(char *why, unsigned whyChars) {
+    if (!GlInstalled()) {
+        snprintf(why, whyChars, "OpenGL is not installed on this machine");
+        return nullptr;
+    }
+    auto *factory = new CGlFactory;
+    if (!factory->Init(true, why, whyChars)) {
         factory->Release();
         return nullptr;
     }
@@ -221,5 +249,5 @@ IGfxFactory *GfxGlCreateFactory() {
 }
 
 void GfxGlRegister() {
-    GfxRegisterForm("gl", GfxGlCreateFactory);
+    GfxRegisterForm("gl", GfxGlCreateFactory, GfxGlTryCreateFactory);
 }

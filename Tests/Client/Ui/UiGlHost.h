@@ -118,7 +118,7 @@ protected:
         m_device = nullptr;
         IDxD3dUnloadForTest();
         TimeResetModeForTest();
-        unsetenv("VY_GFX");
+        setenv("VY_GFX", "null", 1);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         PropContextTest::TearDown();
     }

@@ -63,7 +63,7 @@ protected:
             HandleClose(m_device);
         }
         IDxD3dUnloadForTest();
-        unsetenv("VY_GFX");
+        setenv("VY_GFX", "null", 1);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         PropContextTest::TearDown();
     }

@@ -30,7 +30,7 @@ protected:
             HandleClose(m_device);
         GfxNullSetProfile(nullptr);
         GfxNullReset();
-        unsetenv("VY_GFX");
+        setenv("VY_GFX", "null", 1);
         PropContextTest::TearDown();
     }
     u32 Open(const GfxNullProfile *profile) {

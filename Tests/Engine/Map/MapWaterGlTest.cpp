@@ -76,7 +76,7 @@ protected:
         MapWaterResetAnimationForTest();
         IDxD3dUnloadForTest();
         TimeResetModeForTest();
-        unsetenv("VY_GFX");
+        setenv("VY_GFX", "null", 1);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         PropContextTest::TearDown();
     }

@@ -16,7 +16,7 @@ protected:
     void SetUp() override {
         unsetenv("VY_GFX_LOG");
         unsetenv("VY_GFX_PROFILE");
-        unsetenv("VY_GFX");
+        setenv("VY_GFX", "null", 1);
         GfxNullReset();
     }
     void TearDown() override {
@@ -304,7 +304,7 @@ TEST_F(GfxNull, ProfilesAndForms) {
     unsetenv("VY_GFX_PROFILE");
     setenv("VY_GFX", "none", 1);
     EXPECT_EQ(GfxCreateFactory(), nullptr);
-    unsetenv("VY_GFX");
+    setenv("VY_GFX", "null", 1);
 }
 
 }  // namespace

@@ -269,6 +269,10 @@ def on_sign_in(conn, auth, fields):
                       bytes(range(8, 16)) + bytes.fromhex(account['account_id']) + first_char + u32(9) +
                       array(features) + bytes([account.get('eula', 0)]) + u32(0))
     conn.email = account['email']
+    if chars and conn.requests is not None:
+        # The character the welcome names as current is the one a travel without a play request
+        # (the selection's Play of the current card) enters with.
+        conn.requests.played = (bytes.fromhex(account['account_id']), first_char)
     conn.send_message(0x16, u32(trans) + array(bytes.fromhex(account.get('blob', ''))))
     conn.send_message(0x14, u32(trans) + u32(account.get('email_status', 1)))
     for c in chars:

@@ -542,7 +542,7 @@ TEST_F(DlgOptGrPage, ModeListFromANullDeviceProfile) {
     GrDeviceSetInterfaceEntry(GR_INTERFACE_DDI, s_recording);
     IDxD3dUnloadForTest();
     GfxNullReset();
-    unsetenv("VY_GFX");
+    setenv("VY_GFX", "null", 1);
     ASSERT_EQ(CtlDropListGetCount(Child(DLG_OPT_GR_CHILD_RESOLUTION)), 6u);
     const std::vector<std::pair<u32, u32>> expected = {{800, 600}, {1024, 768}, {1280, 720}};
     EXPECT_EQ(Sizes(), expected);
@@ -579,6 +579,6 @@ TEST_F(DlgOptGrNullDevice, ProfileKnobRefusesTheFirstResets) {
         IDxD3dUnloadForTest();
         GfxNullReset();
         unsetenv("VY_GFX_PROFILE");
-        unsetenv("VY_GFX");
+        setenv("VY_GFX", "null", 1);
     }
 }

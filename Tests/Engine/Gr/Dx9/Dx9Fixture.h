@@ -29,7 +29,7 @@ protected:
         }
         IDxD3dUnloadForTest();
         GfxNullReset();
-        unsetenv("VY_GFX");
+        setenv("VY_GFX", "null", 1);
     }
     u32 Run(const CDdiBuffer &buffer, u32 deviceIndex = 0) {
         return DdiExecute(deviceIndex, buffer.Bytes(), buffer.Data());

@@ -23,7 +23,7 @@ protected:
     void TearDown() override {
         TimeResetModeForTest();
         GfxNullReset();
-        unsetenv("VY_GFX");
+        setenv("VY_GFX", "null", 1);
         PropContextTest::TearDown();
     }
 };

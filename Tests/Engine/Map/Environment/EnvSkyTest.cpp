@@ -314,7 +314,7 @@ protected:
             HandleClose(m_device);
         GfxNullSetProfile(nullptr);
         GfxNullReset();
-        unsetenv("VY_GFX");
+        setenv("VY_GFX", "null", 1);
         PropContextTest::TearDown();
     }
     HGrDevice m_device = nullptr;

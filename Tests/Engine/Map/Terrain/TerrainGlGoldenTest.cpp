@@ -74,7 +74,7 @@ protected:
             HandleClose(m_device);
         IDxD3dUnloadForTest();
         TimeResetModeForTest();
-        unsetenv("VY_GFX");
+        setenv("VY_GFX", "null", 1);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         PropContextTest::TearDown();
     }

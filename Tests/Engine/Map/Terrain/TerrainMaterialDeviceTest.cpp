@@ -52,7 +52,7 @@ protected:
         if (m_device)
             HandleClose(m_device);
         GfxNullReset();
-        unsetenv("VY_GFX");
+        setenv("VY_GFX", "null", 1);
         PropContextTest::TearDown();
     }
     HGrDevice m_device = nullptr;

@@ -189,7 +189,7 @@ protected:
             HandleClose(m_device);
         TimeResetModeForTest();
         GfxNullReset();
-        unsetenv("VY_GFX");
+        setenv("VY_GFX", "null", 1);
         PropContextTest::TearDown();
     }
     void StartDevice() {

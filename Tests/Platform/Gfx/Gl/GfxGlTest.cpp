@@ -74,7 +74,7 @@ TEST_F(GfxGl, FactoryDescribesTheAdapterFromGl) {
     GfxGlRegister();
     setenv("VY_GFX", "gl", 1);
     IGfxFactory *named = GfxCreateFactory();
-    unsetenv("VY_GFX");
+    setenv("VY_GFX", "null", 1);
     ASSERT_TRUE(named);
     EXPECT_EQ(named->GetAdapterCount(), 1u);
     named->Release();
