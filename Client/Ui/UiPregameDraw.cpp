@@ -108,11 +108,13 @@ void PregameSceneBuild(PregameScene *scene) {
         MathFastNormalize3d(&scene->anchorDir, &directions[0]);
     positions.Free();
     directions.Free();
-    // A scene file without the anchor's direction still stands the model upright.
-    const Coord3f ahead = {0, 1, 0};
+    // A scene without the anchor's direction (no archive, or a file without it) still stands the
+    // anchor and the characters placed at it upright, facing ahead.
     const bool hasDirection = scene->anchorDir.x != 0 || scene->anchorDir.y != 0 || scene->anchorDir.z != 0;
+    if (!hasDirection)
+        scene->anchorDir = {0, 1, 0};
     if (HModel anchor = scene->models[PREGAME_MODEL_ANCHOR])
-        ModelSetPositionForward(anchor, &scene->anchorPos, hasDirection ? &scene->anchorDir : &ahead);
+        ModelSetPositionForward(anchor, &scene->anchorPos, &scene->anchorDir);
     ModelViewSet(0, 0, 0, 0, 1, 0);
 }
 

@@ -8,6 +8,7 @@ colours. Then the program's own reading: the files fetched and expanded by the f
 nothing substituted or missing."""
 import json
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -89,6 +90,20 @@ class Content(unittest.TestCase):
                 word, slots = self.entries[cid]
                 self.assertEqual(((word >> 18) & 0xF, word >> 22), (profession, kind))
                 self.assertTrue(slots[0] in self.files and slots[5] in self.files)
+
+    def test_the_skeleton_holds_every_sequence_the_pre_game_doll_plays(self):
+        # The ids as the client's doll names them (its default repertoire and its idle).
+        with open(os.path.join(ROOT, 'Client', 'Ui', 'UiChModel.cpp')) as f:
+            source = f.read()
+        table = re.search(r'kDefaultRepertoire\[[^]]*\] = \{([^}]*)\}', source).group(1)
+        wanted = {int(x, 16) for x in re.findall(r'0x[0-9A-Fa-f]+', table)}
+        self.assertEqual(len(wanted), 5)
+        _, sequences = figures.skeleton_sequences()
+        ids = [q[0] for q in sequences]
+        self.assertEqual(ids, sorted(ids))   # the client finds an id's range by binary search
+        self.assertLessEqual(wanted, set(ids))
+        for sid, start, end, *_ in sequences:
+            self.assertLess(start, end, hex(sid))
 
     def test_the_colour_tables_hold_skin_and_hair_for_every_profession(self):
         with open(COLORS) as f:

@@ -134,6 +134,21 @@ class FormFilesTest(unittest.TestCase):
         self.assertGreater(counted, 60)
         self.assertEqual(overlaps, [])
 
+    def test_the_programs_buttons_lie_inside_their_forms(self):
+        # A button that measures itself, taken at a button's size, stays inside its form: one
+        # centred on a side (its position names its centre) would stand half outside.
+        problems, forms = ff.check_forms([os.path.join(ROOT, 'Content', 'Forms', 'Forms.txt')])
+        self.assertEqual(problems, [])
+        outside = []
+        for key, (form, def_size, controls) in sorted(forms.items()):
+            for control in controls:
+                if not control[0].startswith('Btn') or 'S' in control[2]:
+                    continue
+                x, y, w, h = ff.place(def_size, control, tuple(def_size), None, (80, 36))
+                if x < 0 or y < 0 or x + w > def_size[0] or y + h > def_size[1]:
+                    outside.append('%s: %s %s' % (form, control[0], (x, y, w, h)))
+        self.assertEqual(outside, [])
+
     def test_preview_draws_the_rects(self):
         from PIL import Image
         src = self.write("f.txt", "[Dialog]\nDefSize = 400, 300\nCorner = 10, 20, 80, 24, RB, 0, 0\n")

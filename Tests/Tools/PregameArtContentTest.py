@@ -6,6 +6,7 @@ each image list's cells distinct and none blank, every picture more than one col
 are the ids, sizes and cuts the screens' code names (Client/Ui/...), as their scene dumps show."""
 import io
 import os
+import re
 import sys
 import tempfile
 import unittest
@@ -114,6 +115,19 @@ class PregameArtContentTest(unittest.TestCase):
                 with self.subTest(screen=screen, art=art_id):
                     self.check(art_id, width, height, cut)
 
+
+    def test_every_model_of_the_pre_game_scene_is_fetched(self):
+        # A scene model the archive lacks is drawn as the white placeholder box at the scene's
+        # origin, over the character. The ids as the scene's code names them.
+        with open(os.path.join(ROOT, "Client", "Ui", "UiPregameDraw.cpp")) as f:
+            source = f.read()
+        table = re.search(r"kModels\[PREGAME_MODELS\] = \{(.*?)\};", source, re.S).group(1)
+        ids = [int(x) for x in re.findall(r"\{(\d+), 0x[0-9A-Fa-f]+\}", table)]
+        self.assertEqual(len(ids), 9)
+        for model_id in ids:
+            with self.subTest(model=model_id):
+                self.assertIn(model_id, self.fetched, "not fetched with manifest 0")
+                self.assertEqual(self.fetched[model_id][:4], b"ffwm")   # the packed model form
 
 if __name__ == "__main__":
     unittest.main()

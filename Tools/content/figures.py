@@ -225,6 +225,26 @@ def part_model(pieces, places, texture_name):
                                (mdlpack.TEXTURE_NAMES, mdlpack.name_list([texture_name]))])
 
 
+# The sequences the pre-game doll plays by kind (its idle is the stand's; one kind is the run).
+DOLL_SEQUENCES = (0x8985FC38, 0x7F6FAA22, 0xC2420D5A, 0xD0EB63A4, 0x372E7A83)
+
+
+def skeleton_sequences():
+    """The skeleton's footfall events and its sequences, sorted by animation id."""
+    events, sequences = [], []
+    for family, start, end, seq_events in sorted(avfixtures.character_sequences(avfixtures.HUMANOID_FAMILIES),
+                                                 key=lambda s: avfixtures.sequence_id(s[0])):
+        first = len(events)
+        events += [(int(round(seconds * 100000)), kind) for seconds, kind in seq_events]
+        span = (first, len(events)) if seq_events else (0, 0)
+        sequences.append((avfixtures.sequence_id(family), start, end) + span)
+    # The pre-game doll's repertoire the families above lack plays the idle's look-around.
+    have = {q[0] for q in sequences}
+    sequences += [(sid,) + avfixtures.SPANS['idle'] + (0, 0) for sid in DOLL_SEQUENCES if sid not in have]
+    sequences.sort(key=lambda q: q[0])
+    return events, sequences
+
+
 def skeleton_model():
     """The humanoid skeleton (avfixtures.humanoid_skeleton) in the packed form: the same bones,
     pivots, parents, keys, action points, sequences, footfall events and bounding cylinder."""
@@ -241,13 +261,7 @@ def skeleton_model():
         bones.append(mdlpack.bone(pivot=pivot, flags=(0 if b == 0 else 1) | counts[b] << 8,
                                   positions=list(k.get('pos', ())), rotations=rotations))
     action_points = [(key, tuple(at[i] - pivots[bone][i] for i in range(3)), bone, 0) for key, at, bone in points]
-    events, sequences = [], []
-    for family, start, end, seq_events in sorted(avfixtures.character_sequences(avfixtures.HUMANOID_FAMILIES),
-                                                 key=lambda s: avfixtures.sequence_id(s[0])):
-        first = len(events)
-        events += [(int(round(seconds * 100000)), kind) for seconds, kind in seq_events]
-        span = (first, len(events)) if seq_events else (0, 0)
-        sequences.append((avfixtures.sequence_id(family), start, end) + span)
+    events, sequences = skeleton_sequences()
     skel = mdlpack.skeleton(bones=bones, sequences=sequences, events=events, action_points=action_points,
                             cylinders=[(0, 24.0, avfixtures.HUMANOID_HEIGHT, 0.0)],
                             signatures=avfixtures.HUMANOID_SIGNATURES)

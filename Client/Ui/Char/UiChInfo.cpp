@@ -195,7 +195,8 @@ void OnSize(const UiChInfo *info, const FrameMsgSize *size) {
     Row rows[arrsize(kLabelOrder)];
     const unsigned n = ShownRows(info, rows);
     const float gap = FrameGetTextHeight(info->frameId) / 2;
-    float top = size->frame.y1;
+    // The name starts one inset down, clear of the panel art's top edge (the measure adds it).
+    float top = size->frame.y1 - kInset;
     for (unsigned i = 0; i < n; ++i) {
         const Coord2f pos = {size->frame.x0 + kInset, top - rows[i].size.y};
         FrameSetRect(rows[i].label, &pos, &rows[i].size);

@@ -453,6 +453,15 @@ TEST_F(UiPregameTest, WithoutALoginNameTheSceneOpensOnTheSelection) {
     EXPECT_EQ(ModelGetTextureVariant(), 0u);
 }
 
+TEST_F(UiPregameTest, WithoutTheAnchorsDirectionTheCharactersStandFacingAhead) {
+    // No scene model is in the archive: the anchor has neither place nor direction.
+    Open();
+    EXPECT_FLOAT_EQ(Scene().anchorDir.y, 1);
+    Announce(u"First");
+    Announce(u"Second");
+    EXPECT_FALSE(Logged(u"Invalid forward"));
+}
+
 TEST_F(UiPregameTest, TheLoginPageGivesTheAccountAndWayToTheSelection) {
     static char16_t name[] = u"player@example.invalid";
     Open(name);

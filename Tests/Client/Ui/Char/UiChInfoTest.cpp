@@ -243,8 +243,9 @@ TEST_F(UiChInfoTest, QueriesNeedTheirOutPointer) {
         EXPECT_EXIT(FrameSendMsg(m_panel, q.msg, nullptr, nullptr), testing::ExitedWithCode(1), q.text);
 }
 
-// The shown labels stacked from the top in their order, 15 units in, half a line apart; the
-// panel never smaller than 256 x 140.
+// The shown labels stacked from the top in their order, 15 units in from the left and the top
+// (so the name is clear of the panel art's edge), half a line apart; the panel never smaller than
+// 256 x 140.
 TEST_F(UiChInfoTest, LabelsStackDownTheLeftEdge) {
     Look pvp;
     pvp.isPvp = 1;
@@ -257,7 +258,7 @@ TEST_F(UiChInfoTest, LabelsStackDownTheLeftEdge) {
     Place(m_panel, 0, 0, 400, 300);
     Tick(0);
     const float gap = FrameGetTextHeight(m_panel) / 2;
-    float top = 300;
+    float top = 300 - 15;
     for (u32 label : {NAME, PROFESSIONS, KIND, LEVEL, LOCATION}) {
         SCOPED_TRACE(label);
         Coord2f pos, labelSize;
