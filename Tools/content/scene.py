@@ -5,7 +5,7 @@ game read at start, as placeholder art made here, deterministically:
 - the scene's nine packed models (the form the file server delivers): a ground of low hills with
   the anchor's action point (36543) at its centre, the focus marker, the stones of both device
   kinds, the post-processing surface, the pedestal under the focused character, a far ring of
-  mountains as the backdrop and two trees; boxes and grids on a one-bone skeleton, coloured from
+  mountains as the backdrop and two groves of trees; boxes and grids on a one-bone skeleton, coloured from
   one 4 x 4 cell texture;
 - the spawn scenario's item's model (4297: the item 201's model file 0x1000 + item), the item
   glow model (23098) and its gadget's model (GADGET_MODEL, the test peer's NPC_GADGET_MODEL): a
@@ -73,7 +73,7 @@ def ring_field(rings, segments, radius, height, cell_of):
         for s in range(segments):
             a, b = r * segments + s, r * segments + (s + 1) % segments
             c, d = a + segments, b + segments
-            indices += [a, c, b, b, c, d]
+            indices += [a, b, c, b, d, c]
     return positions, [(0.0, 0.0, -1.0)] * len(positions), uvs, indices
 
 
@@ -120,6 +120,16 @@ def tree(x, y, height):
             ((x - 14, y - 14, -height - 48), (x + 14, y + 14, -height - 28), LEAVES)]
 
 
+def grove(half):
+    """Trees on the half-ring 450 to 650 units out (half 0: x < 0, 1: x > 0), beyond the stones."""
+    pieces = []
+    for i in range(9):
+        a = math.pi * (half + (i + 0.5) / 9) + math.pi / 2
+        r = 450 + 200 * ((i * 7) % 5) / 4
+        pieces += tree(r * math.cos(a), r * math.sin(a), 55 + 10 * ((i * 3) % 4))
+    return pieces
+
+
 def scene_texture():
     def pixel(x, y):
         index = (y // 16) * 4 + x // 16
@@ -153,8 +163,8 @@ def scene_models():
         SURFACE: model(boxes([((-1, -1, -1), (1, 1, 0), SLATE)])),
         ANCHOR: model(boxes([((-36, -36, -4), (36, 36, 0), PEDESTAL)])),
         BACKDROP: model(mountains()),
-        PART_A: model(boxes(tree(-220, 160, 70) + tree(-300, 60, 90) + tree(-180, 280, 60))),
-        PART_B: model(boxes(tree(240, 150, 80) + tree(320, 40, 65) + tree(200, 300, 95))),
+        PART_A: model(boxes(grove(0))),
+        PART_B: model(boxes(grove(1))),
     }
 
 
