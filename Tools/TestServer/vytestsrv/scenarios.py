@@ -29,9 +29,9 @@ spawn: the player put into a map, as a game server does. Keys: `map=0|1` (the ma
   once a connection. With `npc=1` the spawn also places, around the player, characters of
   allegiance 1 (a second player of the player's team), 2 (the "anim" team), 3 (a foe's team) and
   6 (the non-combatants' team), the last three monsters whose classes' records (0x55, models of
-  the realm's content) come first, an item (0x15d, then its agent) and a gadget (its definition 0x106, then its agent). With `weapon=1` the
-  player's inventory, its equipment bag and a weapon that attacks in slot 0 (0x143, 0x13e, 0x15d,
-  0x13d). With `skills=1` the player's skill bar of eight skills that need no target (0xd9), and a
+  the realm's content) come first, an item (0x15d, then its agent) and a gadget (its definition
+  0x106, then its agent). With `weapon=1` the player's inventory, its equipment bag and a weapon
+  that attacks in slot 0 (0x143, 0x13e, 0x15d, 0x13d). With `skills=1` the player's skill bar of eight skills that need no target (0xd9), and a
   skill use (0x45 {skill, copy, target, flag}) of a skill on the bar is answered with the end of
   its pending use 0xe1 {agent, skill, copy} and its recharge 0xe4 {agent, skill, copy, 10 s}.
   With `heroes=N` (0..8) N own heroes 1..N in the player's party: each hero's record (0x72) and
