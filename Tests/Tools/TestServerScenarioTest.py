@@ -14,6 +14,7 @@ sys.path.insert(0, os.path.join(ROOT, 'Tools', 'content'))
 
 from vytestsrv import manifest, scenarios, wire  # noqa: E402
 import monsters  # noqa: E402
+import scene  # noqa: E402
 
 
 class Scenarios(unittest.TestCase):
@@ -197,6 +198,12 @@ class Scenarios(unittest.TestCase):
             self.assertIn(classes[index][1], models)
         self.assertEqual(agents[21][0] >> 28, 3, 'the ally, a player, has no class record')
         self.assertEqual(len(classes), 3)
+        # The gadget's definition 0 comes before its agent and names a model the content serves.
+        defs = [(at, data) for at, (ident, data) in enumerate(sends) if ident == 0x106]
+        self.assertEqual(len(defs), 1)
+        self.assertEqual(struct.unpack_from('<3I', defs[0][1]), (0, scene.GADGET_MODEL, 4))
+        self.assertIn(scene.GADGET_MODEL, scene.files())
+        self.assertLess(defs[0][0], [u32(data, 0) if ident == 0x20 else 0 for ident, data in sends].index(26))
 
     def test_spawn_mission_and_weapon(self):
         for bad in ('spawn mission=877', 'spawn mission=-1', 'spawn mission=x', 'spawn weapon=2'):

@@ -408,6 +408,10 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     import appearance, cards, uiart  # noqa: E401
     grouped = set(served).union(*needs.values())
     needs['pregame'].update({k: v for m in (uiart, cards, appearance) for k, v in m.files().items() if k not in grouped})
+    # The pre-game scene's models, the default cube map and the world's item, glow and gadget models and its blob, footprint and composite placeholder textures (scene.py).
+    import scene
+    needs['pregame'].update({k: v for k, v in scene.files().items() if k not in scene.WORLD_FILES})
+    needs['agent_view'].update({k: v for k, v in scene.files().items() if k in scene.WORLD_FILES})
     records = need_records(ledger, served, needs)
     for base in reachable(records, manifests[0]):
         files[base] = served[base]

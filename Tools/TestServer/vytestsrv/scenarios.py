@@ -29,9 +29,9 @@ spawn: the player put into a map, as a game server does. Keys: `map=0|1` (the ma
   once a connection. With `npc=1` the spawn also places, around the player, characters of
   allegiance 1 (a second player of the player's team), 2 (the "anim" team), 3 (a foe's team) and
   6 (the non-combatants' team), the last three monsters whose classes' records (0x55, models of
-  the realm's content) come first, an item (0x15d, then its agent) and a gadget. With `weapon=1` the
-  player's inventory, its equipment bag and a weapon that attacks in slot 0 (0x143, 0x13e, 0x15d,
-  0x13d). With `skills=1` the player's skill bar of eight skills that need no target (0xd9), and a
+  the realm's content) come first, an item (0x15d, then its agent) and a gadget (its definition
+  0x106, then its agent). With `weapon=1` the player's inventory, its equipment bag and a weapon
+  that attacks in slot 0 (0x143, 0x13e, 0x15d, 0x13d). With `skills=1` the player's skill bar of eight skills that need no target (0xd9), and a
   skill use (0x45 {skill, copy, target, flag}) of a skill on the bar is answered with the end of
   its pending use 0xe1 {agent, skill, copy} and its recharge 0xe4 {agent, skill, copy, 10 s}.
   With `heroes=N` (0..8) N own heroes 1..N in the player's party: each hero's record (0x72) and
@@ -185,6 +185,9 @@ MONSTER_CLASSES = (
 )
 NPC_ITEM, NPC_ITEM_AGENT, NPC_ITEM_TYPE = 201, 25, 7
 NPC_GADGET_AGENT = 26
+# The gadget's definition 0x106 {index, model file, flags, scale percent, name}: definition 0, a
+# targetable (flag 4) chest of the realm's content (Tools/content/scene.py's GADGET_MODEL), no name.
+NPC_GADGET_DEF = [0, 0x20061, 4, 100, '']
 # weapon=1: a weapon that attacks (item flag 0x2000000) in the player's weapon slot (0).
 WEAPON_ITEM, WEAPON_TYPE, WEAPON_FLAGS, WEAPON_SLOT = 301, 2, 0x2000000, 0
 # skills=1: eight skills of types the client sends a use for, needing no target (placeholder
@@ -314,6 +317,7 @@ class Spawn:
                 out.append(self.create(agent, klass, AGENT_DEF_CHAR, x + dx, y + dy, team))
             out.append(self.encode(0x15d, [NPC_ITEM, 0x1000 + NPC_ITEM, NPC_ITEM_TYPE, 0, 0, 0, 0, 0, 0]))
             out.append(self.create(NPC_ITEM_AGENT, NPC_ITEM, AGENT_DEF_ITEM, x + 200.0, y + 200.0, 0))
+            out.append(self.encode(0x106, NPC_GADGET_DEF))
             out.append(self.create(NPC_GADGET_AGENT, 0, AGENT_DEF_GADGET, x - 200.0, y - 200.0, 0))
         if self.weapon:
             out += [self.encode(0x143, [INVENTORY, 0]),
