@@ -383,9 +383,6 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     needs['pregame'][MUSIC_PLUG_ART] = ArtGen.icons(128, 128, 64, 64, 4, ['circle', 'ring', 'cross', 'minus'])
     # The name entry's and the paid rename's marks.
     needs['pregame'].update(chdialogs.files())
-    # The pre-game scene's floor, dais, anchor ring and hidden parts (pregamescene.py).
-    import pregamescene
-    needs['pregame'].update(pregamescene.files())
     # The world catalogue's spawn maps, for runs that enter the game (served, fetched on entry).
     if with_spawn_maps:
         served.update(spawn_maps())
