@@ -213,11 +213,16 @@ def outside_fractions(findings):
 
 def decoded_view(out, view):
     """A copy of the run's files in which each long run of hex digits (the traces' message fields)
-    stands as the bytes it spells, so that a secret shows whether written or traced as hex."""
+    stands as the bytes it spells, so that a secret shows whether written or traced as hex. The
+    realm's content folder is left out: it is generated before the card is typed, and its catalogue's
+    sizes and checksums hold five-digit runs of any card by chance."""
     for path in sentinel_sweep.files([out]):
+        rel = os.path.relpath(path, out)
+        if rel.split(os.sep)[0] == 'content':
+            continue
         with open(path, 'rb') as f:
             data = f.read()
-        target = os.path.join(view, os.path.relpath(path, out))
+        target = os.path.join(view, rel)
         os.makedirs(os.path.dirname(target), exist_ok=True)
         with open(target, 'wb') as f:
             f.write(HEX_RUN.sub(lambda m: b'\n' + bytes.fromhex(m.group(0).decode()) + b'\n', data))
