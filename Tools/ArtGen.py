@@ -29,7 +29,10 @@ import sys
 from PIL import Image, ImageDraw, ImageFont
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'content'))
-from palette import PALETTE  # noqa: E402
+from palette import DIGITS, PALETTE  # noqa: E402
+# The command line and files of both art generators.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from FixtureArt import content_main, parse, write_files  # noqa: E402,F401
 
 FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf'
 STATES = ('rest', 'hover', 'down', 'disabled')
@@ -193,15 +196,6 @@ class Canvas:
         return header + bgra.tobytes()
 
 
-DIGITS = {
-    '0': ['###', '#.#', '#.#', '#.#', '###'], '1': ['.#.', '##.', '.#.', '.#.', '###'],
-    '2': ['###', '..#', '###', '#..', '###'], '3': ['###', '..#', '.##', '..#', '###'],
-    '4': ['#.#', '#.#', '###', '..#', '..#'], '5': ['###', '#..', '###', '..#', '###'],
-    '6': ['###', '#..', '###', '#.#', '###'], '7': ['###', '..#', '..#', '.#.', '.#.'],
-    '8': ['###', '#.#', '###', '#.#', '###'], '9': ['###', '#.#', '###', '..#', '###'],
-}
-
-
 def label_scale(width, height, chars):
     """The dot size of Canvas.number for chars digits in a width x height box."""
     return max(1, min(height // 8, width // (4 * chars + 1)))
@@ -361,34 +355,6 @@ def make(art_id, width, height, kind):
         side = max(height, 1)
         return icons(width, height, side, side, max(1, width // side))
     return picture(width, height, emblem=SHAPES[art_id % len(SHAPES)] if min(width, height) >= 16 else None)
-
-
-def parse(spec):
-    parts = spec.split(':')
-    if len(parts) not in (2, 3) or (len(parts) == 3 and parts[2] not in ('nine', 'cells')):
-        raise ValueError('not ID:WxH[:nine|:cells]: %s' % spec)
-    art_id = int(parts[0])
-    width, height = (int(v) for v in parts[1].lower().split('x'))
-    if art_id < 0 or not (0 < width <= 4096 and 0 < height <= 4096):
-        raise ValueError('bad id or size: %s' % spec)
-    return art_id, width, height, parts[2] if len(parts) == 3 else ''
-
-
-def write_files(folder, files):
-    """Writes {art id: TGA bytes} into folder as <id>.tga."""
-    os.makedirs(folder, exist_ok=True)
-    for art_id, data in sorted(files.items()):
-        with open(os.path.join(folder, '%d.tga' % art_id), 'wb') as out:
-            out.write(data)
-
-
-def content_main(argv, doc, files):
-    """The command line of a content script: OUT_FOLDER, into which files() is written."""
-    if len(argv) != 1:
-        sys.stderr.write(doc)
-        return 2
-    write_files(argv[0], files())
-    return 0
 
 
 def main(argv):

@@ -16,14 +16,8 @@ import os
 import struct
 import sys
 
-# 3 x 5 digits, a row a string, top row first.
-DIGITS = {
-    '0': ['###', '#.#', '#.#', '#.#', '###'], '1': ['.#.', '##.', '.#.', '.#.', '###'],
-    '2': ['###', '..#', '###', '#..', '###'], '3': ['###', '..#', '.##', '..#', '###'],
-    '4': ['#.#', '#.#', '###', '..#', '..#'], '5': ['###', '#..', '###', '..#', '###'],
-    '6': ['###', '#..', '###', '#.#', '###'], '7': ['###', '..#', '..#', '.#.', '.#.'],
-    '8': ['###', '#.#', '###', '#.#', '###'], '9': ['###', '#.#', '###', '..#', '###'],
-}
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'content'))
+from palette import DIGITS  # noqa: E402
 
 # Nine-slice parts by (row, column) from the top-left: corners, edges and centre all differ.
 NINE = {

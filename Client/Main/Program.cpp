@@ -175,6 +175,12 @@ void MainCliGetLoginDefaults(LoginDefaults *out) {
 // ---- the first event -----------------------------------------------------------------------------
 
 static void SeedRandom() {
+    // A scripted run on a fixed frame clock repeats itself: the same choices every run.
+    if (const char *clock = getenv("VY_TEST_CLOCK"); clock && *clock) {
+        RandomSetSeed(0, 0);
+        LogMsg(LOG_TYPE_DEBUG, "Test clock: the random numbers start from the default seeds");
+        return;
+    }
     u64 t = TimeGetFileTime();
     u32 lo = (u32)t, hi = (u32)(t >> 32);
     u32 a = ((hi << 22) | (lo >> 10)) ^ ~lo;

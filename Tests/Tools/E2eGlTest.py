@@ -125,11 +125,11 @@ class E2eGlTest(unittest.TestCase):
                     command='game')
 
 # What each screen must read (patterns on OCR's lower-case words).
-# The greyed-out Log In, the tabs' labels (half under the page) and the selected character's name
-# (at its panel's top edge) do not read at 640 x 480.
+# The greyed-out Log In and the tabs' labels (half under the page) do not read at 640 x 480; the
+# selection's count stands behind the focused figure's head.
 LOGIN_LABELS = (r'e.?mail address', r'password', r'announcements')
 OPTIONS_LABELS = (r'general options', r'text language', r'field of view')
-SELECT_LABELS = (r'characters: ?2 of 2', r'campaign')
+SELECT_LABELS = (r'test hero', r'campaign', r'level')
 # The hills by day at 1/20 of 640 x 480: many colours (the login screen has some 250), bright.
 WORLD_COLOURS = 300
 WORLD_BRIGHTNESS = 70

@@ -21,7 +21,7 @@ from collections import namedtuple
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from palette import PALETTE  # noqa: E402
+from palette import DIGITS, PALETTE  # noqa: E402
 
 P = PALETTE
 RLE_PIXELS = 65536
@@ -128,14 +128,9 @@ class Canvas:
         return header + b''.join(rows)
 
 
-FONT = {
-    '0': ['###', '#.#', '#.#', '#.#', '###'], '1': ['.#.', '##.', '.#.', '.#.', '###'],
-    '2': ['###', '..#', '###', '#..', '###'], '3': ['###', '..#', '.##', '..#', '###'],
-    '4': ['#.#', '#.#', '###', '..#', '..#'], '5': ['###', '#..', '###', '..#', '###'],
-    '6': ['###', '#..', '###', '#.#', '###'], '7': ['###', '..#', '..#', '.#.', '.#.'],
-    '8': ['###', '#.#', '###', '#.#', '###'], '9': ['###', '#.#', '###', '..#', '###'],
+FONT = dict(DIGITS, **{
     'F': ['###', '#..', '##.', '#..', '#..'], '?': ['###', '..#', '.##', '...', '.#.'],
-}
+})
 
 
 def text_width(text, scale):
