@@ -129,7 +129,7 @@ class E2eGlTest(unittest.TestCase):
 # selection's count stands behind the focused figure's head.
 LOGIN_LABELS = (r'e.?mail address', r'password', r'announcements')
 OPTIONS_LABELS = (r'general options', r'text language', r'field of view')
-SELECT_LABELS = (r'test hero', r'campaign', r'level')
+SELECT_LABELS = (r'hero \d', r'campaign', r'level')
 # The hills by day at 1/20 of 640 x 480: many colours (the login screen has some 250), bright.
 WORLD_COLOURS = 300
 WORLD_BRIGHTNESS = 70
