@@ -45,10 +45,11 @@ DISPLAY_TRIES = 10
 LOGIN_STATE, SELECT_STATE, LOADING_STATE, GAME_STATE = 1, 2, 7, 8
 # The selection's Play button: root / game / pre-game scene / selection / Play.
 SELECT_PLAY = '0/2/5/1/7'
+# The login screen's Log In button: root / game / pre-game scene / login screen / dialog / Log In.
+LOGIN_BUTTON = '0/2/5/0/11/2'
 # The login screen's labels, as OCR may read them (case and spacing aside); its Log In button is
 # greyed out until a password is typed.
 LOGIN_LABELS = {'E-mail Address': r'e.?mail address', 'Password': r'password'}
-LOG_IN = r'log ?in'
 
 # What the download dialog says ("Loading / 0 files remaining / 100%").
 DOWNLOAD_WORDS = re.compile(r'files? remaining|loading', re.I)
@@ -244,8 +245,10 @@ class RealWindow(unittest.TestCase):
             os.makedirs(os.path.join(home, sub), mode=0o700, exist_ok=True)
         script = os.path.join(self.folder, 'play.txt')
         with open(script, 'w') as f:
-            f.write('wait-state %d %d\nwait-frame %s %d\nframes 90\nkey Return\n' %
-                    (SELECT_STATE, START_SECONDS + 2 * STEP_SECONDS, SELECT_PLAY, STEP_SECONDS))
+            # The password is typed through the X server; once it has enabled Log In, Return signs in.
+            f.write('wait-enabled %s %d\nkey Return\nwait-state %d %d\nwait-frame %s %d\nframes 90\nkey Return\n' %
+                    (LOGIN_BUTTON, START_SECONDS + STEP_SECONDS, SELECT_STATE, START_SECONDS + 2 * STEP_SECONDS,
+                     SELECT_PLAY, STEP_SECONDS))
         env['VY_INPUT_SCRIPT'] = script
         self.state = os.path.join(home, 'data', 'Veyrmont', 'testserver')
         self.log_path = os.path.join(self.folder, 'run.log')
@@ -271,8 +274,6 @@ class RealWindow(unittest.TestCase):
             password = json.load(f)['password']
         self.assertTrue(self.screen.focus_client(), 'no window of the program on the display')
         self.screen.type(password)
-        self.wait_screen(lambda image, text: re.search(LOG_IN, text), 'login button')
-        self.screen.press(XK.XK_Return)
         self.wait_log('UI state %d' % SELECT_STATE)
         self.wait_log('UI state %d' % LOADING_STATE)
         self.wait_log('UI state %d' % GAME_STATE)
