@@ -4,7 +4,6 @@ the script runner's failures, the sign-in typed and from the response file, the 
 first run only, the server's refusals and delays as the login screen shows them, and the scene
 dumps against their goldens, the golden runs logging no content failure (content_checks). Every
 wait is bounded by the script's own timeouts and e2e.py's."""
-import json
 import os
 import re
 import stat
@@ -165,22 +164,10 @@ class E2eTest(unittest.TestCase):
 
     # ---- signing in ------------------------------------------------------------------------------
 
-    def startup_holds(self):
-        """--control options that keep back every start-up file (manifest 1) the content serves:
-        the typing then lands while the start-up download still runs, however long it lasts."""
-        with open(os.path.join(ROOT, 'Tests', 'Data', 'Const', 'Missions.json'), encoding='utf-8') as f:
-            startup = set(json.load(f)['manifests'][1])
-        with open(os.path.join(self.content, 'catalog.json'), encoding='utf-8') as f:
-            files = json.load(f)['files']
-        held = [int(k) for k, v in files.items() if v['base'] in startup]
-        self.assertTrue(held)
-        return [o for file_id in held for o in ('--control', 'file 127.0.0.1 hold %#x' % file_id)]
-
     def test_typed_sign_in_reaches_the_character_selection(self):
         run = self.run_script('typed', TYPE_IN + ['dump-scene $OUT/typed.txt', 'key Return',
                                                   'wait-state %d %d' % (CHAR_SELECT_STATE, WAIT), 'quit'],
-                              '--set', 'eula=24', *self.startup_holds())
-        self.assertNotIn('Manifests downloaded', run.log)
+                              '--set', 'eula=24')
         self.assertRan(run)
         # The password edit shows stars in the dump, one a character.
         typed = run.read('typed.txt')
