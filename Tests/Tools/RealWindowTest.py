@@ -17,7 +17,9 @@ import shutil
 import signal
 import subprocess
 import sys
+import select
 import tempfile
+import threading
 import time
 import unittest
 
@@ -200,16 +202,31 @@ class RealWindow(unittest.TestCase):
         with open(self.log_path, encoding='utf-8', errors='replace') as f:
             return f.read()
 
+    def copy_output(self, pipe):
+        """Copies the run's output into its log, waking wait_log at every piece."""
+        with open(self.log_path, 'wb') as log:
+            for chunk in iter(lambda: pipe.read1(65536), b''):
+                log.write(chunk)
+                log.flush()
+                with self.output:
+                    self.output.notify_all()
+        with self.output:
+            self.output_ended = True
+            self.output.notify_all()
+
     def wait_log(self, text, seconds=STEP_SECONDS):
-        """Polls the run's output for text; fails when the run ended or the bound passed."""
+        """Waits for text in the run's output, woken by each piece of it; fails when the output
+        ended or the bound passed."""
         deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            log = self.log()
-            if text in log:
-                return log
-            if self.run_local.poll() is not None:
-                break
-            time.sleep(0.2)
+        with self.output:
+            while True:
+                log = self.log()
+                if text in log:
+                    return log
+                left = deadline - time.monotonic()
+                if self.output_ended or left <= 0:
+                    break
+                self.output.wait(left)
         self.fail('no "%s" in the run\'s output:\n%s' % (text, self.log()[-6000:]))
 
     def wait_screen(self, judge, what, seconds=STEP_SECONDS):
@@ -252,10 +269,13 @@ class RealWindow(unittest.TestCase):
         env['VY_INPUT_SCRIPT'] = script
         self.state = os.path.join(home, 'data', 'Veyrmont', 'testserver')
         self.log_path = os.path.join(self.folder, 'run.log')
-        with open(self.log_path, 'wb') as log:
-            self.run_local = subprocess.Popen([sys.executable, os.path.join(ROOT, 'Tools', 'run_local.py'),
-                                               '--client', VY, '--manual'], env=env, stdin=subprocess.DEVNULL,
-                                              stdout=log, stderr=subprocess.STDOUT, preexec_fn=own_session)
+        open(self.log_path, 'wb').close()
+        self.output, self.output_ended = threading.Condition(), False
+        self.run_local = subprocess.Popen([sys.executable, os.path.join(ROOT, 'Tools', 'run_local.py'),
+                                           '--client', VY, '--manual'], env=env, stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, preexec_fn=own_session)
+        self.copier = threading.Thread(target=self.copy_output, args=(self.run_local.stdout,), daemon=True)
+        self.copier.start()
 
     def test_the_main_road_in_a_real_window(self):
         self.start()
@@ -293,8 +313,15 @@ class RealWindow(unittest.TestCase):
         code = self.run_local.wait(END_SECONDS)
         self.assertEqual(code, 0, self.log()[-4000:])
         deadline = time.monotonic() + END_SECONDS
-        while group_members(self.run_local.pid) and time.monotonic() < deadline:
-            time.sleep(0.2)
+        for pid in group_members(self.run_local.pid):
+            try:
+                fd = os.pidfd_open(pid)
+            except ProcessLookupError:
+                continue
+            try:   # readable once the process has ended
+                select.select([fd], [], [], max(0.0, deadline - time.monotonic()))
+            finally:
+                os.close(fd)
         self.assertEqual(group_members(self.run_local.pid), {})
         self.screen.close()
         self.x.stop()
