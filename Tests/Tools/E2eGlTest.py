@@ -58,7 +58,8 @@ class E2eGlTest(unittest.TestCase):
             s_no_gl.append(name)
             self.skipTest('no offscreen GL driver')
         if proc.returncode and os.environ.get('VY_TEST_KEEP_DIR'):
-            shutil.copytree(out, os.path.join(os.environ['VY_TEST_KEEP_DIR'], name), dirs_exist_ok=True)
+            shutil.copytree(out, os.path.join(os.environ['VY_TEST_KEEP_DIR'], name), dirs_exist_ok=True,
+                            ignore=shutil.ignore_patterns('home'))
         self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr + log[-6000:])
         content_checks.check(self, log)
         return out
