@@ -14,7 +14,6 @@ encoding, never the secret itself.
 Standard library only.
 """
 import argparse
-import mmap
 import os
 import sys
 
@@ -63,18 +62,30 @@ def files(roots, exclude=()):
                 yield path
 
 
+CHUNK = 1 << 22
+
+
 def search(path, patterns):
     """[(label, offset)] of the patterns found in the file (the first place of each)."""
-    found = []
+    # Read in pieces, not mapped: a file another process shortens while it is read would end a
+    # mapping's reader with a signal.
+    first = {}
+    overlap = max((len(pattern) for _, pattern in patterns), default=1) - 1
     with open(path, 'rb') as f:
-        if os.fstat(f.fileno()).st_size == 0:
-            return found
-        with mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as data:
-            for label, pattern in patterns:
-                at = data.find(pattern)
-                if at >= 0:
-                    found.append((label, at))
-    return found
+        tail, start = b'', 0
+        while True:
+            piece = f.read(CHUNK)
+            if not piece:
+                break
+            data = tail + piece
+            for k, (_, pattern) in enumerate(patterns):
+                if k not in first:
+                    at = data.find(pattern)
+                    if at >= 0:
+                        first[k] = start + at
+            tail = data[-overlap:] if overlap else b''
+            start += len(data) - len(tail)
+    return [(label, first[k]) for k, (label, _) in enumerate(patterns) if k in first]
 
 
 def sweep(roots, secrets, exclude=(), runs=0):

@@ -49,6 +49,17 @@ class SentinelSweepTest(unittest.TestCase):
         with self.assertRaises(ValueError):
             sentinel_sweep.needles([''])
 
+    def test_a_secret_across_two_pieces_of_a_large_file_is_found_at_its_offset(self):
+        saved = sentinel_sweep.CHUNK
+        sentinel_sweep.CHUNK = 16
+        try:
+            # The UTF-16LE form starts in the first piece and ends in the second (or third).
+            path = self.write('big.dat', b'.' * 11 + SECRET.encode('utf-16-le') + b'.' * 40 + SECRET.encode())
+            self.assertEqual(sentinel_sweep.search(path, sentinel_sweep.needles([SECRET])),
+                             [('secret 0 as UTF-8', 11 + 2 * len(SECRET) + 40), ('secret 0 as UTF-16LE', 11)])
+        finally:
+            sentinel_sweep.CHUNK = saved
+
     def test_digit_runs_of_a_card_number_with_separators(self):
         self.assertEqual(sentinel_sweep.digit_runs('12 34-567'), [(0, '12345'), (1, '23456'), (2, '34567')])
         self.assertEqual(sentinel_sweep.digit_runs('1234'), [])
