@@ -2,10 +2,10 @@
 // announce step and the reset of the game-state clients.
 #include <cstring>
 
+#include "Base/Lang/LangApi.h"
 #include "Base/Os/ExeAddr.h"
 #include "Base/Rtl/Log.h"
 #include "Client/Const/Const.h"
-#include "Client/Lang/LangApi.h"
 #include "Client/Mission/MissionCliInt.h"
 #include "Client/Mission/MissionManifest.h"
 #include "Client/Net/Cli/VcGame.h"

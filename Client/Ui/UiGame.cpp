@@ -22,7 +22,7 @@
 #include "Client/Download/Download.h"
 #include "Client/Friend/FriendCli.h"
 #include "Client/Guild/GuildCli.h"
-#include "Client/Lang/LangApi.h"
+#include "Base/Lang/LangApi.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcRequest.h"

@@ -8,7 +8,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Friend/FriendCli.h"
-#include "Client/Lang/LangApi.h"
+#include "Base/Lang/LangApi.h"
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcPortal.h"
 #include "Client/Net/Cli/VcRequest.h"

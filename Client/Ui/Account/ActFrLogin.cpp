@@ -6,7 +6,7 @@
 #include "Base/Os/OsSystem.h"
 #include "Base/Rtl/Log.h"
 #include "Client/Const/Const.h"
-#include "Client/Lang/LangApi.h"
+#include "Base/Lang/LangApi.h"
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcPortal.h"
 #include "Client/Net/Cli/VcRequest.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Client/AgentView/AvApi.h"
-#include "Client/Lang/LangApi.h"
+#include "Base/Lang/LangApi.h"
 #include "Client/Mission/MissionCli.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Sound/Snd.h"

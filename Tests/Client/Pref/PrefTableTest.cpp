@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Base/Os/OsSystem.h"
-#include "Client/Lang/LangApi.h"
+#include "Base/Lang/LangApi.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Client/Pref/PrefTable.h"
 

@@ -9,7 +9,7 @@
 #include "Base/Os/Install/Install.h"
 #include "Base/Services/Url.h"
 #include "Client/Const/Const.h"
-#include "Client/Lang/LangApi.h"
+#include "Base/Lang/LangApi.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Pref/Pref.h"
