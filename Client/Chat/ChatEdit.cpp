@@ -15,7 +15,7 @@
 #include "Client/Party/PartyCli.h"
 #include "Client/World/World.h"
 #include "Client/World/WorldUiMsg.h"
-#include "Engine/Event/EvtApi.h"
+#include "Base/Event/EvtApi.h"
 #include "Engine/Text/TextCoded.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "Client/Download/DnInt.h"
 #include "Client/Download/DnSeams.h"
 #include "Client/Download/Download.h"
-#include "Engine/Event/EvtApi.h"
+#include "Base/Event/EvtApi.h"
 #include "Net/FileCli/FcCli.h"
 #include "Net/FileCli/FcSrv.h"
 

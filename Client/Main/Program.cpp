@@ -32,7 +32,7 @@
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Engine/Agent/Agent.h"
-#include "Engine/Event/EvtApi.h"
+#include "Base/Event/EvtApi.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"

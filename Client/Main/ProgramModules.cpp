@@ -25,7 +25,7 @@
 #include "Client/World/Register/WorldCliRegister.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Controls/Ctl.h"
-#include "Engine/Event/EvtApi.h"
+#include "Base/Event/EvtApi.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Sound/Ds/DsDevice.h"

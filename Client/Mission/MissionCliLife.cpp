@@ -2,6 +2,7 @@
 // announce step and the reset of the game-state clients.
 #include <cstring>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/Lang/LangApi.h"
 #include "Base/Os/ExeAddr.h"
 #include "Base/Rtl/Log.h"
@@ -17,7 +18,6 @@
 #include "Client/World/WorldLimits.h"
 #include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Map/Map.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrDeviceTexture.h"
 #include "Engine/Gr/GrImage.h"
-#include "Engine/Event/EvtOs.h"
+#include "Base/Event/EvtOs.h"
 #include "Engine/Frame/FrameHandlers.h"
 #include "Engine/Frame/FramePriv.h"
 #include "Base/Rtl/Prop.h"

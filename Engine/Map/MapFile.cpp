@@ -7,7 +7,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Services/Riff.h"
-#include "Engine/Event/EvtApi.h"
+#include "Base/Event/EvtApi.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Map/MapFile.h"
 

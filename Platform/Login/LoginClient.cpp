@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/Os/ExeSocket.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
-#include "Engine/Event/EvtApi.h"
 #include "Net/GameLib/GmLib.h"
 
 namespace {

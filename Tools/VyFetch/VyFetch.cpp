@@ -36,7 +36,7 @@
 #include "Base/File/File.h"
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Prop.h"
-#include "Engine/Event/EvtApi.h"
+#include "Base/Event/EvtApi.h"
 #include "Net/FileCli/FcCli.h"
 #include "Net/FileCli/FcSrv.h"
 

@@ -69,7 +69,7 @@
 #include "Client/World/World.h"
 #include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"
-#include "Engine/Event/EvtApi.h"
+#include "Base/Event/EvtApi.h"
 #include "Engine/Text/TextDecode.h"
 #include "Net/FileCli/FcCli.h"
 #include "Net/Msg/MsgConn.h"

@@ -27,8 +27,8 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Sound/Snd.h"
-#include "Engine/Event/EvtContext.h"
-#include "Engine/Event/EvtOs.h"
+#include "Base/Event/EvtContext.h"
+#include "Base/Event/EvtOs.h"
 #include "Tests/Client/Pref/PrefFixture.h"
 
 namespace {

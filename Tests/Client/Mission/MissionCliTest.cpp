@@ -13,7 +13,7 @@
 
 #include "Client/Mission/MissionCli.h"
 #include "Client/Mission/MissionCliInt.h"
-#include "Engine/Event/EvtApi.h"
+#include "Base/Event/EvtApi.h"
 #include "Base/File/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Time.h"

@@ -14,7 +14,7 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Pref/PrefStandIn.h"
 #include "Engine/Frame/Frame.h"
-#include "Engine/Event/EvtContext.h"
+#include "Base/Event/EvtContext.h"
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"
 

@@ -26,7 +26,7 @@
 #include "Client/Ui/UiScreen.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
-#include "Engine/Event/EvtApi.h"
+#include "Base/Event/EvtApi.h"
 #include "Engine/Frame/FrameHandlers.h"
 #include "Tests/Client/Net/Cli/VcPeerFixture.h"
 #include "Tests/FrameTestHost.h"

@@ -32,7 +32,7 @@
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Gr/GrDdiCmd.h"
 #include "Engine/Gr/GrDevice.h"
-#include "Engine/Event/EvtContext.h"
+#include "Base/Event/EvtContext.h"
 #include "Engine/Text/TextCoded.h"
 #include "Engine/Text/TextContext.h"
 #include "Client/Ui/Seams/UiSeam.h"

@@ -29,7 +29,7 @@
 #include "Engine/Controls/CtlListPriv.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
-#include "Engine/Event/EvtApi.h"
+#include "Base/Event/EvtApi.h"
 #include "Engine/Frame/FrameHandlers.h"
 #include "Engine/Text/TextCoded.h"
 #include "Tests/Client/Ui/Account/ActLoginHost.h"

@@ -29,7 +29,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrModelInt.h"
-#include "Engine/Event/EvtApi.h"
+#include "Base/Event/EvtApi.h"
 #include "Engine/Frame/FrameHandlers.h"
 #include "Engine/Frame/FrameImageList.h"
 #include "Tests/Client/Ui/Shared/UiSharedFixture.h"
