@@ -1,4 +1,4 @@
-#include "Platform/Login/LoginClient.h"
+#include "Net/Login/LoginClient.h"
 
 #include <arpa/inet.h>
 #include <string.h>
