@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "Base/Event/EvtApi.h"
+#include "Base/Event/EvtContext.h"
 #include "Base/Os/Ime/OsIme.h"
 #include "Base/Os/Input/OsInput.h"
 #include "Base/Rtl/Prop.h"
-#include "Base/Event/EvtApi.h"
-#include "Base/Event/EvtContext.h"
 #include "Engine/Event/EvtGr.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Base/Rtl/Time.h"

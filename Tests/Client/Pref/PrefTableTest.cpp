@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "Base/Os/OsSystem.h"
 #include "Base/Lang/LangApi.h"
+#include "Base/Os/OsSystem.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Client/Pref/PrefTable.h"
 
