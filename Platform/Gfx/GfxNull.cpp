@@ -1422,8 +1422,8 @@ private:
 };
 
 // -------------------------------------------------------------------------------------------
-// Built-in profiles: what the GL device reports on a software rasteriser, and the same with
-// pixel shader 1.1.
+// Built-in profiles: what the GL device reports (with the anisotropic filter a hardware
+// rasteriser has), and the same with pixel shader 1.1.
 void FillGlAdapter(GfxNullAdapter *a) {
     *a = {};
     strcpy(a->identifier.Driver, "null");

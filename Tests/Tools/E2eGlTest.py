@@ -9,7 +9,7 @@ has no GL golden yet.) Without an offscreen GL driver, tesseract or python3-pil 
 (ctest's SKIP_RETURN_CODE). VY_GOLDEN_UPDATE=1 writes the goldens instead. No run logs a content
 failure (content_checks). Each run's whole image is also read as a person would, so that a blank
 or unreadable screen never becomes a golden: its labels by OCR (tesseract), the world by its
-colours and brightness."""
+colours and brightness. VY_TEST_KEEP=folder keeps a failed run's output there."""
 import os
 import re
 import shutil
@@ -26,13 +26,6 @@ import screen_reading  # noqa: E402
 GOLDENS = os.path.join(base.ROOT, 'Tests', 'Data', 'E2e', 'Gl')
 NO_GL = ('No OpenGL window', 'No OpenGL 4.5 core context')
 s_no_gl = []
-
-
-# A known fault, open: since the player figures have geometry, the world on the offscreen GL device
-# (640 x 480) stalls in one frame, in a 16-triangle ground overlay drawn after the player's dynamic
-# shadow (llvmpipe spins in its pixel loop), so these runs never end. The world in a real window
-# (RealWindowTest, 1280 x 800) draws; the walk's goldens are still those of the box figures.
-WORLD_STALL = 'the offscreen GL world stalls in one ground overlay draw (a known fault)'
 
 
 @unittest.skipUnless(base.VY and os.path.exists(base.VY), 'VY_PROGRAM_PATH not set')
@@ -64,6 +57,8 @@ class E2eGlTest(unittest.TestCase):
         if proc.returncode and any(text in log for text in NO_GL):
             s_no_gl.append(name)
             self.skipTest('no offscreen GL driver')
+        if proc.returncode and os.environ.get('VY_TEST_KEEP'):
+            shutil.copytree(out, os.path.join(os.environ['VY_TEST_KEEP'], name), dirs_exist_ok=True)
         self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr + log[-6000:])
         content_checks.check(self, log)
         return out
@@ -99,7 +94,6 @@ class E2eGlTest(unittest.TestCase):
         out = self.run_gl('select', base.TO_SELECT + ['dump-scene $OUT/select.scene', 'quit'], '--set', 'eula=24')
         self.assert_reads(out, 'select', SELECT_LABELS)
 
-    @unittest.skip(WORLD_STALL)
     def test_walking_on_the_hills_matches_its_goldens(self):
         # The scene dumps hold the HUD's draw lists; the images the view's centre at 128 x 128.
         tick = ['server sendf game 0x1e [%d]' % FRAME_MS, 'frames 1']
@@ -119,7 +113,6 @@ class E2eGlTest(unittest.TestCase):
         for name in ('walk-spawn', 'walk-forward', 'walk-strafe'):
             self.assert_world_shown(out, name)
 
-    @unittest.skip(WORLD_STALL)
     def test_cinematic_bars_over_a_half_done_colour_fade_match_their_goldens(self):
         # The view's centre keeps a strip of both bars. Once the ground's detail has loaded (as for
         # the walk) the server starts a cinematic (0x100) and the black it starts on goes at once

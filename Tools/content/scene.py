@@ -37,10 +37,13 @@ CELL_COLOURS = [0xFF4E7A3A, 0xFF3B5E2C, 0xFF7A5E3C, 0xFF7C7C78, 0xFFA8A49A, 0xFF
 GRASS, DARK, EARTH, STONE, LIGHT, BARK, LEAVES, MOUNTAIN, SNOW, GOLD, PEDESTAL, SLATE = range(12)
 
 BLOB_TEXTURE, ITEM_GLOW, FOOTPRINT = 9087, 23098, 87548
+# The footprint of devices that bump-map it: its normals, the print's shape in alpha.
+FOOTPRINT_BUMP = 191423
 COMP_PLACEHOLDER, COMP_MASK = 54560, 54561
 CUBE_MAP = 296939
 ITEM_MODEL, GADGET_MODEL = 0x1000 + 201, 0x20061
-WORLD_FILES = (ITEM_MODEL, GADGET_MODEL, BLOB_TEXTURE, ITEM_GLOW, FOOTPRINT, COMP_PLACEHOLDER, COMP_MASK)
+WORLD_FILES = (ITEM_MODEL, GADGET_MODEL, BLOB_TEXTURE, ITEM_GLOW, FOOTPRINT, FOOTPRINT_BUMP, COMP_PLACEHOLDER,
+               COMP_MASK)
 
 
 def cell_uv(cell):
@@ -147,10 +150,28 @@ def radial(size, alpha_of, colour=(255, 255, 255)):
     return monsters.tga(size, size, pixel)
 
 
+def print_depth(x, y):
+    """How deep the print (a ball and a heel) is pressed at pixel (x, y): 0 outside, 1 at a centre."""
+    ball = 1 - ((x - 16) / 9) ** 2 - ((y - 12) / 9) ** 2
+    heel = 1 - ((x - 16) / 7) ** 2 - ((y - 25) / 5) ** 2
+    return max(ball, heel, 0)
+
+
 def footprint():
     def pixel(x, y):
-        inside = ((x - 16) / 9) ** 2 + ((y - 12) / 9) ** 2 < 1 or ((x - 16) / 7) ** 2 + ((y - 25) / 5) ** 2 < 1
-        return (40, 32, 24, 160 if inside else 0)
+        return (40, 32, 24, 160 if print_depth(x, y) > 0 else 0)
+    return monsters.tga(32, 32, pixel)
+
+
+def footprint_bump():
+    def pixel(x, y):
+        # The normal of the pressed-in surface, from the depth's slope, as 0-255 per axis.
+        dx = print_depth(x + 1, y) - print_depth(x - 1, y)
+        dy = print_depth(x, y + 1) - print_depth(x, y - 1)
+        n = (dx * 2, dy * 2, 1.0)
+        length = math.sqrt(sum(c * c for c in n))
+        r, g, b = (int(round(127.5 + 127.5 * c / length)) for c in n)
+        return (r, g, b, 160 if print_depth(x, y) > 0 else 0)
     return monsters.tga(32, 32, pixel)
 
 
@@ -179,6 +200,7 @@ def files():
     out[GADGET_MODEL] = model(boxes([((-20, -14, -22), (20, 14, 0), BARK), ((-21, -15, -28), (21, 15, -22), EARTH),
                                      ((-3, 14, -20), (3, 16, -12), GOLD)]))
     out[FOOTPRINT] = footprint()
+    out[FOOTPRINT_BUMP] = footprint_bump()
     out[COMP_PLACEHOLDER] = monsters.tga(8, 8, lambda x, y: (128, 128, 128, 255))
     out[COMP_MASK] = monsters.tga(8, 8, lambda x, y: (255, 255, 255, 255))
     return out

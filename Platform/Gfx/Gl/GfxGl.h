@@ -14,6 +14,9 @@ IGfxFactory *GfxGlCreateFactory();
 // the reason in why where OpenGL cannot start here (also on SDL's dummy video driver).
 IGfxFactory *GfxGlTryCreateFactory(char *why, unsigned whyChars);
 
+// Whether GL_RENDERER names one of the software rasterisers.
+bool GfxGlIsSoftwareRenderer(const char *renderer);
+
 // The GL names behind a texture or buffer of the GL device, 0 for anything else (tests draw
 // with them).
 unsigned GfxGlTextureName(IGfxBaseTexture *texture);

@@ -44,6 +44,19 @@ void AddMode(GfxNullAdapter *a, const GfxDisplayMode &m) {
         a->modes[a->modeCount++] = m;
 }
 
+}  // namespace
+
+bool GfxGlIsSoftwareRenderer(const char *renderer) {
+    if (!renderer)
+        return false;
+    for (const char *name : {"llvmpipe", "softpipe", "swrast"})
+        if (strstr(renderer, name))
+            return true;
+    return false;
+}
+
+namespace {
+
 // Reads the adapter from a short-lived hidden window and context; false with the reason in why
 // when the video driver cannot give one.
 bool ReadAdapter(GfxNullAdapter *a, u32 *maxSamples, char *why, unsigned whyChars) {
@@ -76,6 +89,14 @@ bool ReadAdapter(GfxNullAdapter *a, u32 *maxSamples, char *why, unsigned whyChar
             a->caps.MaxTextureWidth = a->caps.MaxTextureHeight = (u32)size;
         if (aniso > 0)
             a->caps.MaxAnisotropy = (u32)aniso;
+        // A software rasteriser's anisotropic filter can take seconds, even minutes, for one
+        // terrain chunk seen at a grazing angle: such an adapter offers plain filtering only.
+        if (GfxGlIsSoftwareRenderer(renderer)) {
+            a->caps.MaxAnisotropy = 1;
+            const u32 aniso = GFX_PTFILTERCAPS_MINFANISOTROPIC | GFX_PTFILTERCAPS_MAGFANISOTROPIC;
+            a->caps.TextureFilterCaps &= ~aniso;
+            a->caps.CubeTextureFilterCaps &= ~aniso;
+        }
         // Pixel programs up to version 1.4 are translated to GLSL, as vertex programs are.
         a->caps.PixelShaderVersion = GfxPsVersion(1, 4);
         *maxSamples = samples > 0 ? (u32)samples : 0;

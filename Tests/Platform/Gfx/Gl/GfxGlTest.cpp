@@ -64,6 +64,14 @@ TEST_F(GfxGl, FactoryDescribesTheAdapterFromGl) {
     GfxCaps caps;
     ASSERT_EQ(m_factory->GetDeviceCaps(0, GFX_DEVTYPE_HAL, &caps), GFX_OK);
     EXPECT_GE(caps.MaxTextureWidth, 2048u);
+    // On a software rasteriser the anisotropic filter is not offered.
+    const u32 aniso = GFX_PTFILTERCAPS_MINFANISOTROPIC | GFX_PTFILTERCAPS_MAGFANISOTROPIC;
+    if (GfxGlIsSoftwareRenderer(id.Description)) {
+        EXPECT_EQ(caps.MaxAnisotropy, 1u);
+        EXPECT_EQ(caps.TextureFilterCaps & aniso, 0u);
+        EXPECT_EQ(caps.CubeTextureFilterCaps & aniso, 0u);
+    }
+    EXPECT_NE(caps.TextureFilterCaps & GFX_PTFILTERCAPS_MINFLINEAR, 0u);
     GfxDisplayMode mode;
     ASSERT_EQ(m_factory->GetAdapterDisplayMode(0, &mode), GFX_OK);
     EXPECT_GT(mode.Width, 0u);
@@ -308,6 +316,17 @@ TEST_F(GfxGl, FullScreenGammaRampPresents) {
     std::vector<u32> pixels = CaptureBackBuffer();
     ASSERT_FALSE(pixels.empty());
     EXPECT_EQ(pixels[0], 0x204060u);
+}
+
+TEST(GfxGlRenderer, SoftwareRasterisersAreKnownByName) {
+    const struct {
+        const char *renderer;
+        bool software;
+    } cases[] = {{"llvmpipe (LLVM 15.0.6, 256 bits)", true}, {"softpipe", true},
+                 {"Software Rasterizer (swrast)", true}, {"Example Graphics 3000", false},
+                 {"", false}, {nullptr, false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(GfxGlIsSoftwareRenderer(c.renderer), c.software) << (c.renderer ? c.renderer : "null");
 }
 
 TEST(GfxGlDummy, VideoDriverWithoutGlGivesNoAdapter) {
