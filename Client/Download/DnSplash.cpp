@@ -685,6 +685,9 @@ BOOL DownloadRunUpdateSplash(BOOL install, BOOL makeImage, BOOL fromDiscs, unsig
         FileCliProgress progress = {};
         fc->getProgress(&progress);
         if (!s_splash->Update(display, progress)) {
+            // A quit that arrives while the splash pumps its window closes it: the step ends
+            // for that quit, as between two passes.
+            QuitRequested();
             DestroySplash();
             return FALSE;
         }

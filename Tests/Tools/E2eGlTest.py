@@ -9,7 +9,7 @@ has no GL golden yet.) Without an offscreen GL driver, tesseract or python3-pil 
 (ctest's SKIP_RETURN_CODE). VY_GOLDEN_UPDATE=1 writes the goldens instead. No run logs a content
 failure (content_checks). Each run's whole image is also read as a person would, so that a blank
 or unreadable screen never becomes a golden: its labels by OCR (tesseract), the world by its
-colours and brightness. VY_TEST_KEEP=folder keeps a failed run's output there."""
+colours and brightness. VY_TEST_KEEP_DIR=folder keeps a failed run's output there."""
 import os
 import re
 import shutil
@@ -57,8 +57,8 @@ class E2eGlTest(unittest.TestCase):
         if proc.returncode and any(text in log for text in NO_GL):
             s_no_gl.append(name)
             self.skipTest('no offscreen GL driver')
-        if proc.returncode and os.environ.get('VY_TEST_KEEP'):
-            shutil.copytree(out, os.path.join(os.environ['VY_TEST_KEEP'], name), dirs_exist_ok=True)
+        if proc.returncode and os.environ.get('VY_TEST_KEEP_DIR'):
+            shutil.copytree(out, os.path.join(os.environ['VY_TEST_KEEP_DIR'], name), dirs_exist_ok=True)
         self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr + log[-6000:])
         content_checks.check(self, log)
         return out
