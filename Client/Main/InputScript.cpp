@@ -92,7 +92,7 @@ const struct {
     {"stick", SCRIPT_STICK},                   {"broadcast", SCRIPT_BROADCAST},
     {"notify", SCRIPT_NOTIFY},                 {"server", SCRIPT_SERVER},
     {"open-store", SCRIPT_OPEN_STORE},         {"wait-enabled", SCRIPT_WAIT_ENABLED},
-    {"store-add", SCRIPT_STORE_ADD},
+    {"store-add", SCRIPT_STORE_ADD},           {"wait-focus", SCRIPT_WAIT_FOCUS},
 };
 
 const struct {
@@ -582,6 +582,13 @@ bool Run(const InputScriptCommand &c) {
             return false;
         break;
     }
+    case SCRIPT_WAIT_FOCUS: {
+        const FrameId id = Resolve(c.path);
+        if (!WaitOver(c, id && FrameIsVisible(id) && FrameIsEnabledInTree(id) && FrameGetFocus() == id,
+                      "frame " + PathText(c.path) + (id ? " to have the keyboard focus" : "; " + Missing(c.path))))
+            return false;
+        break;
+    }
     case SCRIPT_WAIT_ABSENT:
         if (!WaitOver(c, !Resolve(c.path), "frame " + PathText(c.path) + " to go"))
             return false;
@@ -828,6 +835,7 @@ BOOL InputScriptParseLine(const std::string &raw, unsigned number, InputScriptCo
     case SCRIPT_WAIT_FRAME:
     case SCRIPT_WAIT_ABSENT:
     case SCRIPT_WAIT_ENABLED:
+    case SCRIPT_WAIT_FOCUS:
         if (args < 1 || args > 2 || !ParsePath(words[1], &out->path) || !timeout(1))
             return bad((words[0] + " PATH [SECONDS]").c_str());
         break;

@@ -5,6 +5,8 @@
 //   wait-frame PATH [S]     until the frame exists and is shown with its ancestors
 //   wait-absent PATH [S]    until no frame is at PATH (a dialog closed on a reply)
 //   wait-enabled PATH [S]   until the frame exists, is shown and is enabled with its ancestors
+//   wait-focus PATH [S]     until the frame has the keyboard focus, shown and enabled (typing
+//                           before a field has it lands nowhere)
 //   expect-absent|expect-shown|expect-hidden|expect-enabled|expect-disabled PATH
 //   click PATH              move, press and release at the frame's centre
 //   click-at X Y            the same at window pixels
@@ -93,6 +95,7 @@ enum InputScriptVerb : u32 {
     SCRIPT_OPEN_STORE,
     SCRIPT_WAIT_ENABLED,
     SCRIPT_STORE_ADD,
+    SCRIPT_WAIT_FOCUS,
 };
 struct InputScriptCommand {
     unsigned line;

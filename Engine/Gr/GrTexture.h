@@ -36,6 +36,10 @@ HGrTexture GrTextureCreateRenderTarget(const Coord2u *dims, BOOL alpha);
 HGrTexture GrTextureCreateRenderTargetFormat(const Coord2u *dims, u32 format, BOOL highPriority);
 void GrTextureResizeRenderTarget(HGrTexture texture, const Coord2u *dims, u32 format);
 HGrTexture GrTextureCreateFromFile(const char16_t *filename, u32 flags);
+// While the count is above 0, a texture file is read where it is asked for rather than over the
+// frames after (tools whose images must not depend on how fast the machine reads). Returns the
+// count after the change.
+int GrTextureSetSyncFileLoad(int enable);
 HGrTexture GrTextureClone(HGrTexture texture);
 // TRUE once the image is in: loaded, or the placeholder of a load that failed.
 BOOL GrTextureIsLoaded(HGrTexture texture);

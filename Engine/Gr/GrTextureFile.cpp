@@ -15,6 +15,7 @@ namespace {
 
 constexpr u32 POLL_FRAMES = 10;
 constexpr u32 FRAME_BYTES = 0x10000;
+int s_syncLoad;   // GrTextureSetSyncFileLoad's count
 
 }  // namespace
 
@@ -248,13 +249,17 @@ CIGrTexture *GrTextureFileOpen(GrTextureFileTable &files, const char16_t *filena
     if (isNew) {
         ASSERT(!data->m_file);
         data->m_file = rec;
-        if (!data->LoadStep(FALSE, nullptr)) {
+        if (!data->LoadStep(s_syncLoad > 0, nullptr)) {
             data->m_file = nullptr;
             delete rec;
         }
     }
     data->Release();
     return texture;
+}
+
+int GrTextureSetSyncFileLoad(int enable) {
+    return s_syncLoad += enable ? 1 : -1;
 }
 
 void GrTextureFilePump(GrTextureFileTable &files) {

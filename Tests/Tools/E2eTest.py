@@ -63,8 +63,11 @@ RELOGIN = SELECT_ERROR + '/0'
 RELOGIN_BUTTON = RELOGIN + '/2'
 # The selection's log lines of a reply or name it could not use.
 SELECT_COMPLAINT = re.compile(r'Character selection: .*(not listed|ignored|not entered)')
-# The login dialog up, the credentials typed; the last line is Enter.
-TYPE_IN = ['wait-state %d %d' % (LOGIN_STATE, WAIT), 'wait-frame %s %d' % (LOGIN, WAIT), 'type $EMAIL',
+# The login dialog's account edit (in its holder's page).
+LOGIN_ACCOUNT = LOGIN + '/1/0/0/1'
+# The login dialog up, the credentials typed once the account edit has the keyboard focus (keys
+# that come before land nowhere; Tab moves it on in the keys' own order); the last line is Enter.
+TYPE_IN = ['wait-state %d %d' % (LOGIN_STATE, WAIT), 'wait-focus %s %d' % (LOGIN_ACCOUNT, WAIT), 'type $EMAIL',
            'key Tab', 'type-file $PASSWORD_FILE']
 SIGN_IN = TYPE_IN + ['key Return']
 # Signed in by typing (an automatic sign-in plays its character at once) and on the selection with

@@ -110,6 +110,12 @@ class VyUiDemoTest(unittest.TestCase):
                     _, most = max(drawn.getcolors(drawn.width * drawn.height))
                     for colour in (drawn.getpixel((10, 10)), most):
                         self.assertLessEqual(max(abs(a - b) for a, b in zip(colour, (0x11, 0x15, 0x23))), 8, colour)
+                    # However fast the machine read the files: a second run draws the same image.
+                    again = os.path.join(tmp, "again.bmp")
+                    result = subprocess.run([DEMO, "--scene", "pregame", "--frames", "3", "--capture", again],
+                                            cwd=tmp, env=env, capture_output=True, text=True, timeout=240)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(list(Image.open(again).convert("RGB").getdata()), list(drawn.getdata()))
 
     def test_bad_arguments(self):
         for args in (["--frames", "0"], ["--scene", "none"], ["--capture", "x.bmp"], ["--bogus"]):

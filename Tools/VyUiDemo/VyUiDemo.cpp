@@ -32,6 +32,7 @@
 #include "Base/Os/Exe.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/Time.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
@@ -43,6 +44,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrDeviceTexture.h"
 #include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/GrTexture.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Text/TextCache.h"
 #include "Engine/Text/TextCoded.h"
@@ -226,10 +228,27 @@ unsigned s_pendingTexts;
 // The pre-game scene, built once its string file is in.
 bool s_sceneBuilt;
 
+// A counted run waits here for the string files being read (a text asked for that no cached
+// string holds reads its file again), so that the texts arrive on the same frame however fast
+// the machine reads; bounded by the decoder's own wait for a file.
+void WaitForStringFiles() {
+    const TextContext *text = TextGetContext();
+    for (u32 last = TimeGetRealMs(), waited = 0;
+         !text->cache.m_loadingList.Empty() && waited <= TEXT_FILE_WAIT_MS;) {
+        usleep(2000);
+        const u32 now = TimeGetRealMs();
+        TextUpdate(now - last);
+        waited += now - last;
+        last = now;
+    }
+}
+
 int CounterProc(const FrameMsgHdr *hdr, void *data, void *result) {
     // The decoded texts arrive on the render tick, as the user interface's root frame has them.
     if (hdr->msgId == FRAME_MSG_RENDER_TICK) {
         TextUpdate(unsigned(lroundf(static_cast<const FrameMsgRenderTick *>(data)->smoothed * 1000)));
+        if (s_options.frames >= 0)
+            WaitForStringFiles();
         TextReleaseBuffers();
     }
     // A counted login run is captured: the focused edit's caret blinks on the frames' own elapsed
@@ -295,6 +314,13 @@ void BuildPregameTexts() {
         PregameSceneBuild();
         s_sceneBuilt = true;
     }, nullptr);
+    // A counted run builds the scene before its first frame: the frame system smooths each
+    // frame's time over the frames before it, so a scene built after a number of frames that
+    // depends on the machine would move by other steps on its first frames.
+    if (s_options.frames >= 0) {
+        WaitForStringFiles();
+        TextReleaseBuffers();
+    }
 }
 
 void OnQuit(const EventHdr *, const void *) {
@@ -311,6 +337,7 @@ void OnFirstEvent(const EventHdr *, const void *) {
         EventSetFrameStep(kCountedFrameMs);
         // Textures load on other threads: a counted run waits for them where they are asked for.
         ModelSetSyncTextureLoad(TRUE);
+        GrTextureSetSyncFileLoad(TRUE);
     }
     s_device = GrDeviceCreate(0, 0, nullptr);
     if (!s_device) {

@@ -117,6 +117,8 @@ TEST(InputScript, GameLinesParseIntoCommandsOrAReason) {
         {"store-add 100", false, SCRIPT_QUIT, {}, 0, 0, {}, 0, 0, "usage: store-add"},
         {"store-add", false, SCRIPT_QUIT, {}, 0, 0, {}, 0, 0, "usage: store-add"},
         {"wait-enabled store/", false, SCRIPT_QUIT, {}, 0, 0, {}, 0, 0, "usage: wait-enabled"},
+        {"wait-focus 0/2/5/0/11/1/0/0/1 120", true, SCRIPT_WAIT_FOCUS, {0, 2, 5, 0, 11, 1, 0, 0, 1}, 0, 0, {}, 0, 0, ""},
+        {"wait-focus", false, SCRIPT_QUIT, {}, 0, 0, {}, 0, 0, "usage: wait-focus"},
         {"open-store 7 0", false, SCRIPT_QUIT, {}, 0, 0, {}, 0, 0, "usage: open-store"},
         {"open-store 7 0 x", false, SCRIPT_QUIT, {}, 0, 0, {}, 0, 0, "usage: open-store"},
         {"watch stores/1", false, SCRIPT_QUIT, {}, 0, 0, {}, 0, 0, "usage: watch PATH"},
