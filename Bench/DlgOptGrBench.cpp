@@ -13,14 +13,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Base/Event/EvtApi.h"
+#include "Base/Event/EvtOs.h"
 #include "Bench/BenchContext.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Dialog/DlgOptGr.h"
 #include "Client/Ui/Seams/UiSeam.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Event/EvtGr.h"
-#include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Platform/Gfx/GfxNull.h"

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "Base/Event/EvtContext.h"
 #include "Base/Os/Exe.h"
 #include "Client/Main/ProgramModules.h"
-#include "Engine/Event/EvtContext.h"
 
 using Clock = std::chrono::steady_clock;
 

@@ -15,11 +15,11 @@
 
 #include <sigc++/sigc++.h>
 
+#include "Base/Event/EvtApi.h"
+#include "Base/Event/EvtOs.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Event/EvtGr.h"
-#include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameHandlers.h"
 #include "Engine/Frame/FramePriv.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"

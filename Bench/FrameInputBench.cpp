@@ -2,11 +2,11 @@
 // registrations of frames spread over the tree, in nanoseconds per press.
 #include <benchmark/benchmark.h>
 
+#include "Base/Event/EvtApi.h"
+#include "Base/Event/EvtOs.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Event/EvtGr.h"
-#include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameHandlers.h"
 #include "Engine/Frame/FramePriv.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"

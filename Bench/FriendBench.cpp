@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "Base/Event/EvtApi.h"
 #include "Bench/BenchContext.h"
 #include "Client/Friend/FriendCli.h"
-#include "Engine/Event/EvtApi.h"
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include <random>
 #include <string>
 
+#include "Base/Event/EvtApi.h"
+#include "Base/Event/EvtOs.h"
 #include "Base/File/File.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
@@ -23,9 +25,7 @@
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Game/GmView.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Event/EvtGr.h"
-#include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameHandlers.h"
 #include "Engine/Map/Map.h"

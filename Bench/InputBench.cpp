@@ -11,12 +11,12 @@
 
 #include <chrono>
 
+#include "Base/Event/EvtApi.h"
+#include "Base/Event/EvtOs.h"
+#include "Base/Event/EvtQueue.h"
 #include "Base/Os/Input/OsInput.h"
 #include "Base/Os/Window/OsWindow.h"
 #include "Client/Main/ProgramModules.h"
-#include "Engine/Event/EvtApi.h"
-#include "Engine/Event/EvtOs.h"
-#include "Engine/Event/EvtQueue.h"
 
 using Clock = std::chrono::steady_clock;
 

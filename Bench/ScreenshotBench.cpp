@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "Base/Event/EvtOs.h"
 #include "Base/Os/Install/Install.h"
 #include "Bench/BenchGlDevice.h"
 #include "Client/Ui/UiScreenshot.h"
 #include "Client/World/World.h"
 #include "Engine/Event/EvtGr.h"
-#include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrDeviceTexture.h"

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "Base/Event/EvtApi.h"
+#include "Base/Event/EvtOs.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Client/Main/ProgramModules.h"
@@ -15,9 +17,7 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Store/Store.h"
 #include "Client/Ui/Store/StoreLimits.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Event/EvtGr.h"
-#include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameHandlers.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Gr/GrDevice.h"

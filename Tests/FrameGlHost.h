@@ -14,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Base/Event/EvtApi.h"
+#include "Base/Event/EvtOs.h"
 #include "Base/Rtl/Time.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Event/EvtGr.h"
-#include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameHandlers.h"
 #include "Engine/Gr/Dx9/Dx9Bind.h"

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "Base/Event/EvtContext.h"
+#include "Base/Event/EvtOs.h"
 #include "Base/Os/Input/OsInput.h"
 #include "Base/Rtl/Time.h"
-#include "Engine/Event/EvtContext.h"
 #include "Engine/Event/EvtGr.h"
-#include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameHandlers.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"

@@ -7,6 +7,9 @@ the first cell and the modules it may include, in backticks, in the second ("*" 
 A file belongs to the longest folder of the table that holds it. Tests, benchmarks and fuzz
 harnesses are not checked; C++ programs under Tools/ form one module, `Tools`.
 
+Whatever the table says, the top folders are floors and a file includes only its own floor and
+the ones below it: Base < Platform < Net < Engine < Client < Tools < Bench, Fuzz, Tests.
+
 Usage: LayeringCheck.py [ROOT]   (ROOT defaults to the tree holding this script)
 Exit code 0 when every include is allowed, 1 with one line a broken rule otherwise.
 """
@@ -19,6 +22,18 @@ CODE_ROOTS = ("Base", "Client", "Engine", "Net", "Platform", "Tools")
 SOURCE_EXT = (".h", ".hpp", ".cpp", ".c", ".inl")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 TICKS = re.compile(r"`([^`]+)`")
+FLOORS = ("Base", "Platform", "Net", "Engine", "Client", "Tools")
+FLOOR_RULE = " < ".join(FLOORS) + " < Bench, Fuzz, Tests"
+
+
+def floor_of(path):
+    """The rank of the top folder of path; test, benchmark and fuzz folders stand above all."""
+    top = path.split("/")[0]
+    if top in FLOORS:
+        return FLOORS.index(top)
+    if top in ("Bench", "Fuzz", "Tests"):
+        return len(FLOORS)
+    return None
 
 
 class TableError(Exception):
@@ -98,6 +113,12 @@ def check(root):
                     target_path = local
                 else:
                     target_path = inc
+                here, there = floor_of(rel), floor_of(target_path)
+                if there is not None and there > here:
+                    errors.append(f"{rel}:{n}: floor {rel.split('/')[0]} may not include the higher floor "
+                                  f"{target_path.split('/')[0]} (\"{inc}\"); floors include only "
+                                  f"downward: {FLOOR_RULE}")
+                    continue
                 target = module_of(target_path, modules)
                 if target is None:
                     if target_path.split("/")[0] in CODE_ROOTS + ("Tests", "Bench", "Fuzz"):
@@ -122,7 +143,7 @@ def main(argv):
     for e in errors:
         print(f"layering: {e}")
     if errors:
-        print(f"layering: {len(errors)} include(s) break the table in {DOC}")
+        print(f"layering: {len(errors)} include(s) break the floors or the table in {DOC}")
         return 1
     print("layering: every include follows the table")
     return 0

@@ -20,8 +20,8 @@
 #include "Base/Os/ExeThread.h"
 #include "Base/Os/ExeTimer.h"
 #include "Base/Os/Mem.h"
+#include "Base/Os/MmTimer.h"
 #include "Base/Os/OsCond.h"
-#include "Platform/Timer/MmTimer.h"
 
 ExeApi s_api;
 

@@ -72,7 +72,7 @@ void OsSetVideoDeviceInfo(const OsVideoDeviceInfo *info);
 void OsSetSoundDeviceInfo(const char *name, const char *second, unsigned a, unsigned b, unsigned c);
 
 // From the first set of LC_ALL, LC_MESSAGES and LANG ("C" when none is). The language is the
-// client's language id (the LANGUAGE values of Client/Lang; 0 English).
+// client's language id (the LANGUAGE values of Base/Lang; 0 English).
 int OsGetUserLanguage();
 // 0 for territories of calling code 1, 1 for Korea, else -1.
 int OsGetUserRegion();

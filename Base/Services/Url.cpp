@@ -20,7 +20,7 @@ extern char **environ;
 
 namespace {
 
-// The language ids of Client/Lang, which this module sits below.
+// The language ids of Base/Lang, kept here so this module links no language table.
 constexpr int LANGUAGE_INVALID = -1;
 constexpr int LANGUAGE_FRENCH = 2, LANGUAGE_GERMAN = 3, LANGUAGE_ITALIAN = 4, LANGUAGE_SPANISH = 5,
               LANGUAGE_JPN = 8;

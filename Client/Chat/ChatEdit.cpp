@@ -5,6 +5,7 @@
 #include <deque>
 #include <string>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Chat/Chat.h"
@@ -15,7 +16,6 @@
 #include "Client/Party/PartyCli.h"
 #include "Client/World/World.h"
 #include "Client/World/WorldUiMsg.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Text/TextCoded.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/File/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
@@ -24,7 +25,6 @@
 #include "Client/Pref/PrefTable.h"
 #include "Client/Trade/TradeCli.h"
 #include "Client/World/World.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/TextCoded.h"
 

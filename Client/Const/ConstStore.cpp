@@ -1,9 +1,9 @@
 // Store offers, their category index, store regions and the product rule table.
 #include <array>
 
+#include "Base/Lang/LangApi.h"
 #include "Client/Const/Const.h"
 #include "Client/Const/ConstGetter.h"
-#include "Client/Lang/LangApi.h"
 
 #include "Client/Const/ConstStoreData.inc"
 

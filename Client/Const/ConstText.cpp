@@ -1,8 +1,8 @@
 // Built-in texts, the string files, the secure-string bitmap, fonts and text styles.
+#include "Base/Lang/LangApi.h"
 #include "Base/Os/OsSystem.h"
 #include "Client/Const/Const.h"
 #include "Client/Const/ConstGetter.h"
-#include "Client/Lang/LangApi.h"
 
 #include "Client/Const/ConstTextData.inc"
 

@@ -4,11 +4,11 @@
 // misread.
 #include <string.h>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/Os/Window/OsWindow.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Services/Riff.h"
 #include "Client/Download/Download.h"
-#include "Engine/Event/EvtApi.h"
 #include "Net/FileCli/FcArchive.h"
 
 namespace {

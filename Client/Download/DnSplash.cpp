@@ -9,6 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/Os/Exe.h"
 #include "Base/Os/Install/Install.h"
 #include "Base/Os/OsFile.h"
@@ -24,7 +25,6 @@
 #include "Client/Download/DnInt.h"
 #include "Client/Download/DnSeams.h"
 #include "Client/Download/Download.h"
-#include "Engine/Event/EvtApi.h"
 #include "Net/FileCli/FcCli.h"
 #include "Net/FileCli/FcSrv.h"
 

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/Os/ByteOrder.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Hash.h"
@@ -10,7 +11,6 @@
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Text/TextCoded.h"
 
 namespace {

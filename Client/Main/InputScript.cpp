@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <deque>
 
+#include "Base/Event/EvtApi.h"
+#include "Base/Event/EvtOs.h"
 #include "Base/Os/Input/OsInput.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
@@ -26,8 +28,6 @@
 #include "Client/Ui/UiGame.h"
 #include "Client/Ui/UiGameNotify.h"
 #include "Client/Ui/UiScreen.h"
-#include "Engine/Event/EvtApi.h"
-#include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDevice.h"
 

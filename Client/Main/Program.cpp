@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/File/File.h"
 #include "Base/Os/ByteOrder.h"
 #include "Base/Os/Err.h"
@@ -21,6 +22,7 @@
 #include "Client/Composite/CompositeApi.h"
 #include "Client/Composite/Data/CompositeData.h"
 #include "Client/Const/Const.h"
+#include "Client/Diag/DiagDialog.h"
 #include "Client/Download/Download.h"
 #include "Client/Main/GameTrace.h"
 #include "Client/Main/InputScript.h"
@@ -32,7 +34,6 @@
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Engine/Agent/Agent.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"

@@ -1,6 +1,7 @@
 #include "Client/Main/ProgramModules.h"
 
 #include "Base/Crypt/CptRsa.h"
+#include "Base/Event/EvtApi.h"
 #include "Base/Os/OsPatch.h"
 #include "Base/Os/OsSetting.h"
 #include "Base/Os/Window/OsWindow.h"
@@ -25,7 +26,6 @@
 #include "Client/World/Register/WorldCliRegister.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Controls/Ctl.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Sound/Ds/DsDevice.h"

@@ -2,10 +2,11 @@
 // announce step and the reset of the game-state clients.
 #include <cstring>
 
+#include "Base/Event/EvtApi.h"
+#include "Base/Lang/LangApi.h"
 #include "Base/Os/ExeAddr.h"
 #include "Base/Rtl/Log.h"
 #include "Client/Const/Const.h"
-#include "Client/Lang/LangApi.h"
 #include "Client/Mission/MissionCliInt.h"
 #include "Client/Mission/MissionManifest.h"
 #include "Client/Net/Cli/VcGame.h"
@@ -17,7 +18,6 @@
 #include "Client/World/WorldLimits.h"
 #include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Map/Map.h"
 
 namespace {

@@ -5,9 +5,9 @@
 // the interactive event context; PrefInitialize runs before that context exists.
 #pragma once
 
+#include "Base/Event/EvtApi.h"
 #include "Base/Os/OsTypes.h"
 #include "Client/Pref/PrefTable.h"
-#include "Engine/Event/EvtApi.h"
 
 // The key map: one key code per key action.
 constexpr u32 PREF_KEYS = 117;

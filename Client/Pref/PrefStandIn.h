@@ -2,8 +2,8 @@
 // user interface's mapping tables, the chat language rule). Each goes when its module arrives.
 #pragma once
 
+#include "Base/Lang/LangApi.h"
 #include "Base/Os/OsTypes.h"
-#include "Client/Lang/LangApi.h"
 #include "Client/Pref/PrefTable.h"
 
 // ---- user interface and chat ----------------------------------------------------------------------

@@ -1,7 +1,7 @@
 #include "Client/Pref/PrefTable.h"
 
+#include "Base/Lang/LangApi.h"
 #include "Base/Os/OsSystem.h"
-#include "Client/Lang/LangApi.h"
 #include "Client/Pref/PrefStandIn.h"
 #include "Engine/Gr/GrDevice.h"
 

@@ -9,13 +9,13 @@
 #include <tuple>
 #include <vector>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/Os/Window/OsWindow.h"
 #include "Base/Rtl/Log.h"
 #include "Client/Alert/Alert.h"
 #include "Client/Const/Const.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Gr/GrDevice.h"
 
 namespace {

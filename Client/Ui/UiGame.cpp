@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "Base/Lang/LangApi.h"
 #include "Base/Os/Err.h"
 #include "Base/Os/Install/Install.h"
 #include "Base/Rtl/Log.h"
@@ -22,7 +23,6 @@
 #include "Client/Download/Download.h"
 #include "Client/Friend/FriendCli.h"
 #include "Client/Guild/GuildCli.h"
-#include "Client/Lang/LangApi.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcRequest.h"

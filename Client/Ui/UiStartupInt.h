@@ -2,8 +2,8 @@
 // screens that take them over land.
 #pragma once
 
+#include "Base/Event/EvtApi.h"
 #include "Client/Ui/UiStartup.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Gr/GrDevice.h"
 
 // The device in the preferred display mode, else the first fallback that validates; null when

@@ -1,8 +1,8 @@
 #include "Client/Ui/UiStartupSeams.h"
 
+#include "Base/Event/EvtApi.h"
 #include "Base/Rtl/Log.h"
 #include "Client/Download/Download.h"
-#include "Engine/Event/EvtApi.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Event/EvtOs.h"
 #include "Base/Os/Input/OsInput.h"
 #include "Base/Rtl/Char.h"
 #include "Base/Rtl/Str.h"
@@ -18,7 +19,6 @@
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Event/EvtGr.h"
-#include "Engine/Event/EvtOs.h"
 
 using CtlEditDetail::Buffer;
 using CtlEditDetail::IsWhite;

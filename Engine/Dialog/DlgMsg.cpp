@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
+#include "Base/Event/EvtApi.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
-#include "Engine/Event/EvtApi.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "Engine/Event/EvtGr.h"
 
-#include "Engine/Event/EvtApi.h"
+#include "Base/Event/EvtApi.h"
 
 static HGrDevice s_grDevice;
 

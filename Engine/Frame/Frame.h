@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Event/EvtFrameMsg.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrModel.h"

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "Base/Event/EvtOs.h"
 #include "Base/Rtl/Log.h"
-#include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameHandlers.h"
 #include "Engine/Frame/FrameInputPriv.h"
 #include "Engine/Gr/GrMaterial.h"

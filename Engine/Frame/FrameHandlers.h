@@ -2,7 +2,7 @@
 // to drive frames without a window.
 #pragma once
 
-#include "Engine/Event/EvtApi.h"
+#include "Base/Event/EvtApi.h"
 
 // EVENT_FRAME_BEGIN: smooths the frame time, releases dead frames' ids, broadcasts the update tick.
 void FrameElapsedHandler(const EventHdr *hdr, const void *payload);

@@ -5,9 +5,9 @@
 #include <map>
 #include <vector>
 
+#include "Base/Event/EvtOs.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Event/EvtGr.h"
-#include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameContentPriv.h"
 #include "Engine/Frame/FrameHandlers.h"
 #include "Engine/Frame/FrameInputPriv.h"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "Base/Event/EvtOs.h"
 #include "Base/Rtl/Log.h"
-#include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameHandlers.h"
 #include "Engine/Frame/FrameInputPriv.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Event/EvtOs.h"
+#include "Base/Event/EvtOs.h"
 #include "Engine/Frame/FramePriv.h"
 #include "Engine/Text/TextDecode.h"
 

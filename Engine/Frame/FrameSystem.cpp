@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "Base/Event/EvtOs.h"
 #include "Base/Os/OsFile.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
@@ -10,7 +11,6 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrDeviceTexture.h"
 #include "Engine/Gr/GrImage.h"
-#include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameHandlers.h"
 #include "Engine/Frame/FramePriv.h"
 #include "Base/Rtl/Prop.h"

@@ -1,13 +1,13 @@
 // Loading, creating, freeing and converting map files, and opening a map with its one re-bloat.
 #include <string.h>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/File/File.h"
 #include "Base/Os/OsPath.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Services/Riff.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Map/MapFile.h"
 

@@ -4,10 +4,10 @@
 #include <unordered_set>
 
 #include "Base/File/File.h"
+#include "Base/Lang/LangApi.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/List.h"
-#include "Client/Lang/LangApi.h"
 #include "Engine/Text/TextDecode.h"
 
 // A record of a string file: this header, then bytes - 6 bytes of payload.

@@ -5,8 +5,8 @@
 // later TextUpdate. Loaded strings are cached per context and dropped after a minute unused.
 #pragma once
 
+#include "Base/Lang/LangApi.h"
 #include "Base/Os/OsTypes.h"
-#include "Client/Lang/LangApi.h"
 
 class CDecode;
 

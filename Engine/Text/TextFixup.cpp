@@ -1,8 +1,8 @@
 #include "Engine/Text/TextFixup.h"
 
+#include "Base/Lang/LangApi.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
-#include "Client/Lang/LangApi.h"
 #include "Engine/Text/TextCoded.h"
 
 namespace {

@@ -1,7 +1,6 @@
 // Network diagnostics: a runner thread gathers the machine's network settings, open connections,
 // whether the servers answer, the routes to a test host and a system description into one text
-// log, "NetworkDiag.log", shown through a small dialog (or, without a display, as progress lines
-// on stderr).
+// log, "NetworkDiag.log"; the dialog that shows its progress is Client/Diag's (DiagDialog.h).
 #pragma once
 
 #include "Base/Os/OsTypes.h"
@@ -39,10 +38,6 @@ typedef DiagRun *HDiagRun;
 
 // The log's file name, to join to the user data folder.
 const char16_t *DiagGetLogName();
-// Runs the diagnostics with their dialog and returns its result: 1 when the results were asked
-// for (the log is then opened), else 0. Without a display the progress and the log's path go to
-// stderr and the result is 0.
-int DiagRunDialog(const char16_t *logPath);
 
 // The test's dialog label.
 const char *DiagGetLabel(unsigned test);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Base/Compress/CmpApi.h"
+#include "Base/Event/EvtApi.h"
 #include "Base/File/Archive.h"
 #include "Base/File/ExeFileLayer.h"
 #include "Base/Os/CritSect.h"
@@ -16,7 +17,6 @@
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
-#include "Engine/Event/EvtApi.h"
 #include "Net/FileCli/FcCli.h"
 #include "Net/FileCli/FcDep.h"
 #include "Net/FileCli/FcLock.h"

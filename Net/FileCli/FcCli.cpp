@@ -8,11 +8,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/File/ExeFileLayer.h"
 #include "Base/Os/ExeTimer.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
-#include "Engine/Event/EvtApi.h"
 #include "Net/FileCli/FcArchive.h"
 #include "Net/FileCli/FcDep.h"
 #include "Net/FileCli/FcLock.h"

@@ -3,8 +3,8 @@
 // share game districts.
 #pragma once
 
+#include "Base/Lang/LangApi.h"
 #include "Base/Os/OsTypes.h"
-#include "Client/Lang/LangApi.h"
 
 constexpr unsigned GM_DIGEST_BYTES = 20;
 constexpr unsigned GM_PASSWORD_MAX_CHARS = 100;

@@ -76,15 +76,37 @@ class LayeringCheck(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertIn("Base/High/High.h:1: Base/High may not include Base/High/Nested", out)
 
+    def test_include_of_a_higher_floor_fails_whatever_the_table_says(self):
+        # The table lets Base/Low include Net/Up, Net/Up include Tests; the floors do not. The same
+        # floor, lower floors and relative includes that stay in the folder still pass.
+        doc = DOC.replace("| `Base/Low` | — |", "| `Base/Low` | `Net/Up` |").replace(
+            "| `Tools` | `*` |", "| `Net/Up` | `*` |\n| `Engine/Top` | `Net/Up`, `Base/Low` |\n| `Tools` | `*` |")
+        d = self.fixture({
+            "Base/Low/Low.h": '#include "Net/Up/Up.h"\n',
+            "Net/Up/Up.h": '#include "Base/Low/Low.h"\n#include "Up2.h"\n\n#include "Tests/Helper.h"\n',
+            "Net/Up/Up2.h": "",
+            "Engine/Top/Top.cpp": '#include "Net/Up/Up.h"\n#include "Base/Low/Low.h"\n',
+            "Tests/Helper.h": "",
+        }, doc=doc)
+        code, out = run(d)
+        self.assertEqual(code, 1)
+        self.assertIn('Base/Low/Low.h:1: floor Base may not include the higher floor Net ("Net/Up/Up.h"); '
+                      'floors include only downward: Base < Platform < Net < Engine < Client < Tools < '
+                      'Bench, Fuzz, Tests', out)
+        self.assertIn('Net/Up/Up.h:4: floor Net may not include the higher floor Tests', out)
+        self.assertNotIn("Engine/Top", out)
+        self.assertNotIn("Up.h:1", out.replace("Low.h:1", ""))
+        self.assertIn("2 include(s)", out)
+
     def test_code_outside_the_table_and_unknown_targets_fail(self):
         d = self.fixture({
             "Engine/Stray/Stray.h": "",
-            "Base/Low/Low.h": '#include "Engine/Gone/Gone.h"\n',
+            "Base/Low/Low.h": '#include "Base/Gone/Gone.h"\n',
         })
         code, out = run(d)
         self.assertEqual(code, 1)
         self.assertIn("Engine/Stray/Stray.h: not inside any module", out)
-        self.assertIn("Base/Low/Low.h:1: includes \"Engine/Gone/Gone.h\", which is in no module", out)
+        self.assertIn("Base/Low/Low.h:1: includes \"Base/Gone/Gone.h\", which is in no module", out)
 
     def test_missing_table_fails(self):
         d = self.fixture({"Base/Low/Low.h": ""}, doc="# no table\n")

@@ -3,9 +3,9 @@
 // start-up: logs to stderr, SIGINT and SIGTERM quit, the client's own arguments.
 #pragma once
 
+#include "Base/Event/EvtApi.h"
 #include "Base/Os/ExeAddr.h"
 #include "Base/Os/OsTypes.h"
-#include "Engine/Event/EvtApi.h"
 
 struct CharSummary;
 

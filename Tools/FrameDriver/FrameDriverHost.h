@@ -4,11 +4,11 @@
 
 #include <stdio.h>
 
+#include "Base/Event/EvtApi.h"
+#include "Base/Event/EvtOs.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Event/EvtGr.h"
-#include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameHandlers.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"

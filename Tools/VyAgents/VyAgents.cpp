@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/Os/Exe.h"
 #include "Base/Rtl/Log.h"
 #include "Client/Main/ProgramModules.h"
 #include "Engine/Agent/AgentInt.h"
-#include "Engine/Event/EvtApi.h"
 #include "Tools/Common/SignIn.h"
 
 // SDL keeps a small per-thread record (its error text) for threads it did not make.

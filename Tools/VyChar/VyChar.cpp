@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "Base/Crypt/CptSha.h"
+#include "Base/Event/EvtApi.h"
 #include "Base/Os/Exe.h"
 #include "Base/Os/OsStr.h"
 #include "Base/Rtl/Handle.h"
@@ -46,7 +47,6 @@
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/World/World.h"
 #include "Engine/Agent/Agent.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Map/Map.h"
 #include "Net/Msg/MsgChannel.h"

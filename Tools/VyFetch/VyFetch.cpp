@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "Base/Compress/CmpApi.h"
+#include "Base/Event/EvtApi.h"
 #include "Client/Main/ProgramModules.h"
 #include "Base/Os/ByteOrder.h"
 #include "Base/Os/Exe.h"
@@ -36,7 +37,6 @@
 #include "Base/File/File.h"
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Prop.h"
-#include "Engine/Event/EvtApi.h"
 #include "Net/FileCli/FcCli.h"
 #include "Net/FileCli/FcSrv.h"
 

@@ -72,6 +72,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/File/File.h"
 #include "Base/Os/Exe.h"
 #include "Base/Os/OsStr.h"
@@ -95,7 +96,6 @@
 #include "Client/Pref/PrefTable.h"
 #include "Client/World/World.h"
 #include "Engine/Agent/Agent.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTransform.h"

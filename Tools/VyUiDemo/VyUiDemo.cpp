@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "Base/Event/EvtApi.h"
+#include "Base/Event/EvtOs.h"
 #include "Base/File/File.h"
 #include "Base/Os/Exe.h"
 #include "Base/Rtl/Log.h"
@@ -36,10 +38,8 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Engine/Dialog/DlgMsg.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Event/EvtFrameMsg.h"
 #include "Engine/Event/EvtGr.h"
-#include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrDeviceTexture.h"

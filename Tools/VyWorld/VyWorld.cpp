@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/File/File.h"
 #include "Base/Os/Exe.h"
 #include "Base/Os/OsStr.h"
@@ -69,7 +70,6 @@
 #include "Client/World/World.h"
 #include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Text/TextDecode.h"
 #include "Net/FileCli/FcCli.h"
 #include "Net/Msg/MsgConn.h"

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/Os/Exe.h"
 #include "Base/Os/ExeSocket.h"
 #include "Base/Rtl/Log.h"
@@ -13,7 +14,6 @@
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Net/Cli/VcTrans.h"
-#include "Engine/Event/EvtApi.h"
 #include "Net/GameLib/GmLib.h"
 #include "Net/Msg/MsgChannel.h"
 

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/Os/OsSystem.h"
 #include "Base/Os/OsTime.h"
 #include "Base/Rtl/Log.h"
@@ -10,7 +11,6 @@
 #include "Client/Net/Cli/VcConn.h"
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Net/Cli/VcTrans.h"
-#include "Engine/Event/EvtApi.h"
 #include "Net/Msg/MsgChannel.h"
 #include "Net/Msg/MsgConn.h"
 

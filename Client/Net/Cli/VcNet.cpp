@@ -1,5 +1,6 @@
 #include "Client/Net/Cli/VcNet.h"
 
+#include "Base/Event/EvtApi.h"
 #include "Base/Rtl/Log.h"
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcConn.h"
@@ -8,7 +9,6 @@
 #include "Client/Net/Cli/VcSteam.h"
 #include "Client/Net/Cli/VcTrans.h"
 #include "Client/Param/Param.h"
-#include "Engine/Event/EvtApi.h"
 #include "Net/GameLib/GmLib.h"
 #include "Net/Msg/MsgConn.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Base/Os/OsTypes.h"
-#include "Platform/Login/LoginClient.h"
+#include "Net/Login/LoginClient.h"
 
 // Sign-in errors of the login library's part (client message 14).
 enum : u32 {

@@ -2,9 +2,9 @@
 // suffix a name without '@' is completed with.
 #include <vector>
 
+#include "Base/Lang/LangApi.h"
 #include "Base/Rtl/Char.h"
 #include "Base/Rtl/Str.h"
-#include "Client/Lang/LangApi.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Ui/Account/ActLogin.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"

@@ -3,12 +3,13 @@
 #include <cstring>
 #include <string>
 
+#include "Base/Lang/LangApi.h"
 #include "Base/Os/Install/Install.h"
 #include "Base/Os/OsPath.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "Client/Diag/DiagDialog.h"
 #include "Client/Friend/FriendCli.h"
-#include "Client/Lang/LangApi.h"
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcPortal.h"
 #include "Client/Net/Cli/VcRequest.h"

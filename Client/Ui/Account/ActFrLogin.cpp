@@ -3,10 +3,10 @@
 // the sign-in's record once the account is in.
 #include <cstring>
 
+#include "Base/Lang/LangApi.h"
 #include "Base/Os/OsSystem.h"
 #include "Base/Rtl/Log.h"
 #include "Client/Const/Const.h"
-#include "Client/Lang/LangApi.h"
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcPortal.h"
 #include "Client/Net/Cli/VcRequest.h"

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "Base/File/File.h"
+#include "Base/Lang/LangApi.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
-#include "Client/Lang/LangApi.h"
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Ui/Account/ActMotd.h"

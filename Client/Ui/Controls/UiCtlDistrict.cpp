@@ -1,9 +1,9 @@
 // The district picker: region table, district names and drop list entry values.
 #include "Client/Ui/Controls/UiCtlDistrict.h"
 
+#include "Base/Lang/LangApi.h"
 #include "Base/Rtl/Log.h"
 #include "Client/Const/Const.h"
-#include "Client/Lang/LangApi.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Pref/PrefTable.h"

@@ -1,13 +1,13 @@
 // The hide-interface button.
 #include <string>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/Rtl/Array.h"
 #include "Client/Ui/Controls/UiCtlGame.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Client/Ui/Shared/UiShared.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlInstance.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Text/TextCoded.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // The edit box skins and the labelled edit box.
 #include <algorithm>
 
+#include "Base/Event/EvtOs.h"
 #include "Base/Os/Ime/OsIme.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Client/Ui/Controls/UiCtlSkinPriv.h"
@@ -8,7 +9,6 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlTextMl.h"
-#include "Engine/Event/EvtOs.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Text/TextCoded.h"
 

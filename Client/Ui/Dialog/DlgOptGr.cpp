@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Alert/Alert.h"
@@ -23,7 +24,6 @@
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Dialog/DlgMsg.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Services/PostProc/PostProc.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/Rtl/Handle.h"
 #include "Client/AgentView/AvUiMsg.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Sound/Snd.h"

@@ -3,6 +3,7 @@
 // acted on here.
 #include "Client/Ui/Game/GmViewNotify.h"
 
+#include "Base/Event/EvtApi.h"
 #include "Base/Rtl/Log.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvView.h"
@@ -22,7 +23,6 @@
 #include "Client/Ui/UiPlacementContainer.h"
 #include "Client/World/WorldUiMsg.h"
 #include "Engine/Dialog/DlgMsg.h"
-#include "Engine/Event/EvtApi.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 // mode is active. The game view feeds it input and calls GmWalkUpdate every update tick.
 #pragma once
 
+#include "Base/Event/EvtApi.h"
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/Math.h"
-#include "Engine/Event/EvtApi.h"
 
 struct AgentPoint;
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/Os/ByteOrder.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
@@ -13,7 +14,6 @@
 #include "Client/Net/Cli/VcPortal.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Frame/Frame.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // language and back, and the string files of every language. Runs on the interactive context.
 #pragma once
 
-#include "Client/Lang/LangApi.h"
+#include "Base/Lang/LangApi.h"
 
 enum : unsigned {
     UI_LANGUAGE_USE_TEXT = 0,

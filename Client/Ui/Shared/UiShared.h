@@ -4,8 +4,8 @@
 // district counts in UiDistrictCounts.h.
 #pragma once
 
+#include "Base/Lang/LangApi.h"
 #include "Client/AgentView/AvApi.h"
-#include "Client/Lang/LangApi.h"
 #include "Client/Mission/MissionCli.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Sound/Snd.h"

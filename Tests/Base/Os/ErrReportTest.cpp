@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/File/ExeFileInt.h"
 #include "Base/File/ExeFileLayer.h"
 #include "Base/Os/Err.h"
@@ -20,7 +21,6 @@
 #include "Base/Os/Exe.h"
 #include "Base/Os/ExeThread.h"
 #include "Base/Rtl/Log.h"
-#include "Engine/Event/EvtApi.h"
 #include "Tests/TestSupport.h"
 
 // ---- the formatter -------------------------------------------------------------------------------

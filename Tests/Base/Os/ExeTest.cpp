@@ -4,7 +4,7 @@
 
 #include "Base/Os/Exe.h"
 #include "Base/Os/Err.h"
-#include "Platform/Timer/MmTimer.h"
+#include "Base/Os/MmTimer.h"
 #include "Tests/TestSupport.h"
 
 static u32 s_fakeMs;

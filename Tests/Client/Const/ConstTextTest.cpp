@@ -7,9 +7,9 @@
 #include <string>
 
 #include "Base/File/File.h"
+#include "Base/Lang/LangApi.h"
 #include "Client/Const/Const.h"
 #include "Base/Rtl/Str.h"
-#include "Client/Lang/LangApi.h"
 #include "Engine/Text/TextCoded.h"
 #include "Engine/Text/TextContext.h"
 #include "Tests/Client/Const/ConstTestUtil.h"

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "Base/Event/EvtApi.h"
+#include "Base/Event/EvtContext.h"
 #include "Base/Os/Exe.h"
 #include "Client/Const/Const.h"
 #include "Base/File/ExeFileLayer.h"
@@ -21,8 +23,6 @@
 #include "Client/Download/DnSeams.h"
 #include "Client/Download/DnSplash.h"
 #include "Client/Download/Download.h"
-#include "Engine/Event/EvtApi.h"
-#include "Engine/Event/EvtContext.h"
 #include "Net/FileCli/FcSrv.h"
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"

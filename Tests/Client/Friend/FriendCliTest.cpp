@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "Base/Event/EvtApi.h"
 #include "Client/Friend/FriendCli.h"
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/World/World.h"
 #include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Text/TextCoded.h"
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"

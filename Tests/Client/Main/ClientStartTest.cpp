@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Base/Event/EvtContext.h"
+#include "Base/Event/EvtOs.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlImpostor.h"
 #include "Base/Os/Input/OsInput.h"
@@ -27,8 +29,6 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Sound/Snd.h"
-#include "Engine/Event/EvtContext.h"
-#include "Engine/Event/EvtOs.h"
 #include "Tests/Client/Pref/PrefFixture.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "Base/Event/EvtApi.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Mission/MissionCliInt.h"
-#include "Engine/Event/EvtApi.h"
 #include "Base/File/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Time.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Event/EvtContext.h"
 #include "Base/File/File.h"
 #include "Base/Rtl/Time.h"
 #include "Client/Net/Cli/VcAuth.h"
@@ -14,7 +15,6 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Pref/PrefStandIn.h"
 #include "Engine/Frame/Frame.h"
-#include "Engine/Event/EvtContext.h"
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"
 

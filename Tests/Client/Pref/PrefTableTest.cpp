@@ -5,8 +5,8 @@
 
 #include <vector>
 
+#include "Base/Lang/LangApi.h"
 #include "Base/Os/OsSystem.h"
-#include "Client/Lang/LangApi.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Client/Pref/PrefTable.h"
 

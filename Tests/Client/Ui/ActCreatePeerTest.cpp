@@ -5,12 +5,12 @@
 
 #include <string.h>
 
+#include "Base/Event/EvtApi.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Account/ActCreate.h"
 #include "Client/Ui/UiScreen.h"
 #include "Engine/Controls/CtlTextBtn.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Frame/FrameHandlers.h"
 #include "Tests/Client/Net/Cli/VcPeerFixture.h"
 #include "Tests/FrameTestHost.h"

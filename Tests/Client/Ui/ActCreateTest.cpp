@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Event/EvtApi.h"
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Net/Cli/VcTrans.h"
@@ -19,7 +20,6 @@
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextBtn.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Frame/FrameHandlers.h"
 #include "Engine/Text/TextCoded.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/Os/Install/Install.h"
 #include "Base/Services/Url.h"
 #include "Client/Param/Param.h"
@@ -26,7 +27,6 @@
 #include "Client/Ui/UiScreen.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Frame/FrameHandlers.h"
 #include "Tests/Client/Net/Cli/VcPeerFixture.h"
 #include "Tests/FrameTestHost.h"

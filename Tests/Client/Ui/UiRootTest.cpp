@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Event/EvtContext.h"
 #include "Base/Os/OsSystem.h"
 #include "Base/Services/Url.h"
 #include "Client/AgentView/AvView.h"
@@ -32,7 +33,6 @@
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Gr/GrDdiCmd.h"
 #include "Engine/Gr/GrDevice.h"
-#include "Engine/Event/EvtContext.h"
 #include "Engine/Text/TextCoded.h"
 #include "Engine/Text/TextContext.h"
 #include "Client/Ui/Seams/UiSeam.h"

@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include "Base/Event/EvtContext.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Dialog/DlgMsg.h"
-#include "Engine/Event/EvtContext.h"
 #include "Engine/Gr/GrImage.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
 

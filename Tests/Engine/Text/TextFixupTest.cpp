@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Base/Lang/LangApi.h"
 #include "Base/Rtl/Str.h"
-#include "Client/Lang/LangApi.h"
 #include "Tests/Engine/Text/TextTestUtil.h"
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"

@@ -21,6 +21,7 @@
 
 #include "Base/Os/OsFile.h"
 #include "Base/Os/Input/OsInput.h"
+#include "Client/Diag/DiagDialog.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Gr/GrDdiCmd.h"
 #include "Engine/Gr/GrDevice.h"

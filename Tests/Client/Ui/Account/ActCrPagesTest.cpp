@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "Base/Event/EvtApi.h"
 #include "Client/Net/Cli/VcAccount.h"
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Net/Cli/VcRequest.h"
@@ -29,7 +30,6 @@
 #include "Engine/Controls/CtlListPriv.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Frame/FrameHandlers.h"
 #include "Engine/Text/TextCoded.h"
 #include "Tests/Client/Ui/Account/ActLoginHost.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "Client/Lang/LangApi.h"
+#include "Base/Lang/LangApi.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Account/ActLogin.h"
 #include "Engine/Controls/CtlEdit.h"

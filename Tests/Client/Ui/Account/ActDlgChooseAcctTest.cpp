@@ -14,7 +14,7 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlScroll.h"
-#include "Platform/Login/LoginClient.h"
+#include "Net/Login/LoginClient.h"
 #include "Tests/Client/Ui/Account/ActLoginHost.h"
 
 namespace chooseacct {

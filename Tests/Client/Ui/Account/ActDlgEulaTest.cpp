@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Base/File/File.h"
-#include "Client/Lang/LangApi.h"
+#include "Base/Lang/LangApi.h"
 #include "Client/Ui/Account/ActDlgEula.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlScroll.h"

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "Base/Lang/LangApi.h"
 #include "Base/Os/Install/Install.h"
 #include "Base/Services/Url.h"
 #include "Client/Net/Cli/VcAuth.h"
-#include "Client/Lang/LangApi.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Account/ActLogin.h"

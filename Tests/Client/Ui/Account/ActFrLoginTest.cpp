@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "Base/Lang/LangApi.h"
 #include "Base/Os/Install/Install.h"
 #include "Base/Services/Url.h"
 #include "Client/Const/Const.h"
-#include "Client/Lang/LangApi.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Net/Cli/VcAuth.h"
 #include "Client/Pref/Pref.h"

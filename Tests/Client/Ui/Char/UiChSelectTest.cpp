@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Client/Net/Cli/VcAccount.h"
@@ -27,7 +28,6 @@
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Dialog/DlgMsg.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Frame/FrameHandlers.h"
 #include "Engine/Text/TextCoded.h"
 #include "Tests/Client/Ui/Shared/UiSharedFixture.h"

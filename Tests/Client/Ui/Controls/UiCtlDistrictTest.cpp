@@ -8,8 +8,8 @@
 
 #include "Base/File/ExeFileLayer.h"
 #include "Base/File/File.h"
+#include "Base/Lang/LangApi.h"
 #include "Client/Const/Const.h"
-#include "Client/Lang/LangApi.h"
 #include "Client/Net/Cli/VcAccount.h"
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Net/Cli/VcTrans.h"

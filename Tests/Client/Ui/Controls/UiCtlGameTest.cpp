@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Event/EvtContext.h"
 #include "Base/File/ExeFileLayer.h"
 #include "Base/File/File.h"
 #include "Base/Rtl/Array.h"
@@ -21,7 +22,6 @@
 #include "Client/Ui/UiTip/UiTip.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlTextBtn.h"
-#include "Engine/Event/EvtContext.h"
 #include "Engine/Text/TextCoded.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Event/EvtOs.h"
 #include "Base/File/ExeFileLayer.h"
 #include "Base/File/File.h"
 #include "Base/Os/Ime/OsIme.h"
@@ -22,7 +23,6 @@
 #include "Engine/Controls/CtlIme.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Controls/CtlScroll.h"
-#include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameContentPriv.h"
 #include "Engine/Gr/GrModelInt.h"
 #include "Engine/Text/TextCoded.h"

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Base/Event/EvtApi.h"
+#include "Base/Event/EvtContext.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
@@ -20,8 +22,6 @@
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Dialog/DlgMsg.h"
-#include "Engine/Event/EvtApi.h"
-#include "Engine/Event/EvtContext.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Engine/Gr/Dx9/Dx9Bind.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"

@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "Base/Event/EvtContext.h"
 #include "Client/Param/Param.h"
 #include "Client/Ui/Game/GmPerf.h"
-#include "Engine/Event/EvtContext.h"
 #include "Tests/Support/GmViewHost.h"
 
 namespace GmPerfTestNs {

@@ -6,13 +6,13 @@
 
 #include <vector>
 
+#include "Base/Event/EvtContext.h"
 #include "Base/Rtl/Time.h"
 #include "Client/Net/Cli/VcNet.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Net/Cli/VcTrans.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Client/Ui/Shared/UiDistrictCounts.h"
-#include "Engine/Event/EvtContext.h"
 #include "Tests/FrameTestHost.h"
 
 namespace UiDistrictCountsTestNs {

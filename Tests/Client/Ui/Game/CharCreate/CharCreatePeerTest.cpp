@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/File/ExeFileLayer.h"
 #include "Base/File/File.h"
 #include "Base/Rtl/Str.h"
@@ -23,7 +24,6 @@
 #include "Client/World/World.h"
 #include "Client/World/WorldUiMsg.h"
 #include "Engine/Controls/CtlBtn.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Frame/FrameHandlers.h"
 #include "Tests/Client/Net/Cli/VcPeerFixture.h"
 #include "Tests/FrameTestHost.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Event/EvtApi.h"
 #include "Client/Net/Cli/VcAccount.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Net/Cli/VcRequest.h"
@@ -29,7 +30,6 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrModelInt.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Frame/FrameHandlers.h"
 #include "Engine/Frame/FrameImageList.h"
 #include "Tests/Client/Ui/Shared/UiSharedFixture.h"

@@ -13,6 +13,7 @@
 #include "Base/Services/Url.h"
 #include "Client/Alert/Alert.h"
 #include "Client/Const/Const.h"
+#include "Client/Diag/DiagDialog.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Net/DiagLib/Diag.h"
 

@@ -3,9 +3,9 @@
 // cursor node in the list marks how far the dispatch has come.
 #pragma once
 
+#include "Base/Event/EvtApi.h"
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/List.h"
-#include "Engine/Event/EvtApi.h"
 
 enum : u32 {
     EVENT_NODE_HANDLER = 0,

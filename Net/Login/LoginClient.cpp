@@ -1,4 +1,4 @@
-#include "Platform/Login/LoginClient.h"
+#include "Net/Login/LoginClient.h"
 
 #include <arpa/inet.h>
 #include <string.h>
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/Os/ExeSocket.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
-#include "Engine/Event/EvtApi.h"
 #include "Net/GameLib/GmLib.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "Engine/Event/EvtTimer.h"
+#include "Base/Event/EvtTimer.h"
 
 // The header of every timer call.
 static const EventHdr s_timerHdr = {0, EVENT_TIMER, sizeof(EventTimerPayload), nullptr, nullptr};

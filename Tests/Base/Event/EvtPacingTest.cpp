@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "Base/Event/EvtContext.h"
 #include "Base/Os/Exe.h"
 #include "Base/Os/ExeApi.h"
-#include "Engine/Event/EvtContext.h"
 #include "Tests/TestSupport.h"
 
 namespace EvtPacingTestNs {

@@ -1,12 +1,13 @@
 // Event contexts, the scheduler that the executive's workers run as an idle procedure, and the
 // loop step.
-#include "Engine/Event/EvtContext.h"
+#include "Base/Event/EvtContext.h"
 
 #include <string.h>
 
 #include <atomic>
 #include <new>
 
+#include "Base/Event/EvtOs.h"
 #include "Base/Os/CritSect.h"
 #include "Base/Os/Err.h"
 #include "Base/Os/ErrFormat.h"
@@ -16,7 +17,6 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
-#include "Engine/Event/EvtOs.h"
 
 // The longest the owning worker sleeps at once while its context is not due: a quit or a change
 // of the cap is seen within it.

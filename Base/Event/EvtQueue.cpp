@@ -1,13 +1,13 @@
-#include "Engine/Event/EvtQueue.h"
+#include "Base/Event/EvtQueue.h"
 
 #include <string.h>
 
 #include <new>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/Os/ByteOrder.h"
 #include "Base/Os/Mem.h"
 #include "Base/Rtl/Log.h"
-#include "Engine/Event/EvtApi.h"
 
 static const u32 kHeaderBytes = 4;
 

@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "Base/Event/EvtApi.h"
+#include "Base/Event/EvtContext.h"
 #include "Base/Os/Ime/OsIme.h"
 #include "Base/Os/Input/OsInput.h"
 #include "Base/Rtl/Prop.h"
-#include "Engine/Event/EvtApi.h"
-#include "Engine/Event/EvtContext.h"
 #include "Engine/Event/EvtGr.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
 #include "Base/Rtl/Time.h"
 #include "Tests/PropFixture.h"
 #include <unistd.h>
+#include "Base/Event/EvtOs.h"
+#include "Base/Event/EvtQueue.h"
 #include "Base/Os/Exe.h"
-#include "Engine/Event/EvtOs.h"
-#include "Engine/Event/EvtQueue.h"
 
 namespace {
 

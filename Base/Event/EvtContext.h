@@ -1,12 +1,12 @@
 // The event context record and the loop step, for the event system's own files and its tests.
 #pragma once
 
+#include "Base/Event/EvtApi.h"
+#include "Base/Event/EvtDispatch.h"
+#include "Base/Event/EvtQueue.h"
+#include "Base/Event/EvtTimer.h"
 #include "Base/Rtl/PriQ.h"
 #include "Base/Rtl/Prop.h"
-#include "Engine/Event/EvtApi.h"
-#include "Engine/Event/EvtDispatch.h"
-#include "Engine/Event/EvtQueue.h"
-#include "Engine/Event/EvtTimer.h"
 
 enum : u32 {
     EVENT_CONTEXT_INTERACTIVE = 0x1,

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "Base/Event/EvtContext.h"
 #include "Base/Os/Exe.h"
-#include "Engine/Event/EvtContext.h"
 #include "Tests/TestSupport.h"
 
 // ---- one context stepped by the test itself -----------------------------------------------------

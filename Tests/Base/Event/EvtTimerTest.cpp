@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "Engine/Event/EvtTimer.h"
+#include "Base/Event/EvtTimer.h"
 
 struct Fired {
     u32 param;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Engine/Event/EvtDispatch.h"
+#include "Base/Event/EvtDispatch.h"
 
 namespace EvtDispatchTestNs {
 

@@ -1,4 +1,4 @@
-#include "Client/Lang/LangApi.h"
+#include "Base/Lang/LangApi.h"
 
 #include "Base/Os/OsSystem.h"
 

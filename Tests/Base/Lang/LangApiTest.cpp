@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "Client/Lang/LangApi.h"
+#include "Base/Lang/LangApi.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Platform/Timer/MmTimer.h"
+#include "Base/Os/MmTimer.h"
 
 #include <time.h>
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Event/EvtApi.h"
-#include "Engine/Event/EvtQueue.h"
+#include "Base/Event/EvtApi.h"
+#include "Base/Event/EvtQueue.h"
 
 struct Record {
     u32 id;

@@ -1,4 +1,4 @@
-#include "Engine/Event/EvtDispatch.h"
+#include "Base/Event/EvtDispatch.h"
 
 #include <new>
 

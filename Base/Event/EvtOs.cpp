@@ -1,14 +1,14 @@
 // The pump side runs only on the interactive context's worker (the window procedures run inside
 // OsInputPumpMessage there), so its state needs no lock; only the posts take the queue's lock.
-#include "Engine/Event/EvtOs.h"
+#include "Base/Event/EvtOs.h"
 
 #include <math.h>
 #include <string.h>
 
+#include "Base/Event/EvtContext.h"
 #include "Base/Os/Input/OsInput.h"
 #include "Base/Os/Mem.h"
 #include "Base/Rtl/BitArray.h"
-#include "Engine/Event/EvtContext.h"
 
 namespace {
 

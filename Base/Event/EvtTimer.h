@@ -1,9 +1,9 @@
 // An event context's one-shot timers on its context clock, run once per loop step.
 #pragma once
 
+#include "Base/Event/EvtApi.h"
 #include "Base/Os/OsTypes.h"
 #include "Base/Rtl/PriQ.h"
-#include "Engine/Event/EvtApi.h"
 
 struct EventTimer {
     TPriQLink<u32> link;  // its priority is the due clock
