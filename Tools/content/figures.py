@@ -161,15 +161,6 @@ def _allocate(key):
 
 # ---- models -----------------------------------------------------------------------------------------
 
-# The realm's figures stand six feet (a unit is an inch), the height the pre-game camera frames; the
-# test fixtures' humanoid is drawn larger.
-FIGURE_SCALE = 72.0 / avfixtures.HUMANOID_HEIGHT
-
-
-def _scaled(point):
-    return tuple(c * FIGURE_SCALE for c in point)
-
-
 def _box(lo, hi):
     """24 corners (four a face), their outward normals and 36 indices of an axis-aligned box."""
     positions, normals, indices = [], [], []
@@ -209,7 +200,7 @@ def part_geometry(pieces, places):
         mine = sorted((p for p in pieces if places[p[3]][0] == blit), key=lambda p: p[0])
         positions, normals, uvs, indices, groups, palette = [], [], [], [], [], []
         for bone, lo, hi, paint in mine:
-            pos, nor, idx = _box(_scaled(lo), _scaled(hi))
+            pos, nor, idx = _box(lo, hi)
             u0, v0, u1, v1 = _uv(blit, places[paint][2])
             corner_uv = [(u0, v0), (u1, v0), (u1, v1), (u0, v1)]
             indices += [len(positions) + k for k in idx]
@@ -257,9 +248,9 @@ def skeleton_sequences():
 def skeleton_model():
     """The humanoid skeleton (avfixtures.humanoid_skeleton) in the packed form: the same bones,
     pivots, parents, keys, action points, sequences, footfall events and bounding cylinder."""
-    pivots = [_scaled(p) for p in avfixtures.HUMANOID_PIVOTS]
+    pivots = avfixtures.HUMANOID_PIVOTS
     keys = avfixtures.humanoid_keys()
-    points = sorted(((key, _scaled(at), bone) for key, at, bone in avfixtures.HUMANOID_POINTS), key=lambda p: p[2])
+    points = sorted(avfixtures.HUMANOID_POINTS, key=lambda p: p[2])
     counts = [sum(1 for p in points if p[2] == b) for b in range(len(pivots))]
     bones = []
     for b, pivot in enumerate(pivots):
@@ -268,12 +259,11 @@ def skeleton_model():
                      for t, q in k.get('rot', ())]
         # The root, then every other bone its child (one-based parent in the low byte).
         bones.append(mdlpack.bone(pivot=pivot, flags=(0 if b == 0 else 1) | counts[b] << 8,
-                                  positions=[(t, _scaled(at)) for t, at in k.get('pos', ())],
-                                  rotations=rotations))
+                                  positions=list(k.get('pos', ())), rotations=rotations))
     action_points = [(key, tuple(at[i] - pivots[bone][i] for i in range(3)), bone, 0) for key, at, bone in points]
     events, sequences = skeleton_sequences()
     skel = mdlpack.skeleton(bones=bones, sequences=sequences, events=events, action_points=action_points,
-                            cylinders=[(0, 24.0 * FIGURE_SCALE, avfixtures.HUMANOID_HEIGHT * FIGURE_SCALE, 0.0)],
+                            cylinders=[(0, 24.0, avfixtures.HUMANOID_HEIGHT, 0.0)],
                             signatures=avfixtures.HUMANOID_SIGNATURES)
     return mdlpack.model_file([(mdlpack.SKELETON, skel)])
 
