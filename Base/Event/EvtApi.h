@@ -133,6 +133,7 @@ u32 EventGetMaxFrameRate();
 // Scripted runs: every frame lasts ms on the context clocks, however long it took; 0 returns to
 // the real elapsed time.
 void EventSetFrameStep(u32 ms);
+u32 EventGetFrameStep();
 void EventSetShutdownProc(void (*proc)());
 // Makes every queued context due at time.
 void EventWakeAll(u32 time);

@@ -245,6 +245,10 @@ void EventSetFrameStep(u32 ms) {
     s_frameStepMs.store(ms, std::memory_order_relaxed);
 }
 
+u32 EventGetFrameStep() {
+    return s_frameStepMs.load(std::memory_order_relaxed);
+}
+
 void EventSetShutdownProc(void (*proc)()) {
     s_shutdownProc.store(proc);
 }

@@ -30,6 +30,8 @@
 #include "Client/Ui/UiScreen.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Model/Model.h"
 
 // The game frame holds the store as its child UI_GAME_CHILD_STORE.
 const std::vector<u32> INPUT_SCRIPT_STORE_PATH = {0, 2, UI_GAME_CHILD_STORE};
@@ -1043,6 +1045,10 @@ void InputScriptStart() {
         u32 ms;
         if (InputScriptParseClock(clock, &ms)) {
             EventSetFrameStep(ms);
+            // Textures read where they are asked for: loaded over the frames after, they would
+            // show on a frame that depends on how fast the machine reads.
+            ModelSetSyncTextureLoad(TRUE);
+            GrTextureSetSyncFileLoad(TRUE);
             LogMsg(LOG_TYPE_DEBUG, "Test clock: every frame lasts %u ms", ms);
         } else {
             LogMsg(LOG_TYPE_ERROR, "VY_TEST_CLOCK is not step:MS (1 to 60000): the frames keep real time");

@@ -21,6 +21,7 @@
 #include "Client/Ui/UiGameNotify.h"
 #include "Client/Ui/UiPregamePriv.h"
 #include "Client/Ui/UiRoot.h"
+#include "Engine/Event/EvtApi.h"
 #include "Engine/Event/EvtGr.h"
 #include "Engine/Sound/Snd.h"
 
@@ -257,6 +258,11 @@ void EnterSelect() {
     FrameBroadcastMsg(UI_MSG_PREGAME_SELECT_ENTERED, nullptr, nullptr);
     RegisterKeys();
     CreatePage(CHILD_SELECT, kPageStyles, Screens().uiChSelectProc, nullptr);
+    // Under a fixed step (a scripted run) the sign-in lasts as many frames as the answer took on
+    // this machine: the selection glides from the orbit's start, so that its image does not show
+    // how long the login orbit turned.
+    if (EventGetFrameStep())
+        s_scene->camera.yaw.current = s_scene->camera.yaw.target = 0;
     PregameSetCameraMode(3);
 }
 

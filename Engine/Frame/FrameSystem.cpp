@@ -7,6 +7,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Event/EvtApi.h"
 #include "Engine/Event/EvtGr.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrDeviceTexture.h"
@@ -253,7 +254,13 @@ void FrameElapsedHandler(const EventHdr *hdr, const void *payload) {
     memcpy(&ms, payload, sizeof(ms));
     const float raw = float(ms) / 1000.0f;
     float smoothed;
-    if (raw < 0.25f) {
+    if (EventGetFrameStep()) {
+        // Every frame of a fixed step lasts the step: smoothed from the start-up guess, the
+        // frames after a number of frames that depends on the machine would last other times.
+        smoothed = raw;
+        FrameCtx().average = raw;
+        FrameCtx().carry = 0;
+    } else if (raw < 0.25f) {
         FrameCtx().average = FrameCtx().average + (raw - FrameCtx().average) * 0.125f;
         smoothed = FrameCtx().average + FrameCtx().carry * 0.125f;
         FrameCtx().carry = FrameCtx().carry + (raw - smoothed);

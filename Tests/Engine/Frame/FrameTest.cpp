@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Event/EvtApi.h"
 #include "Engine/Frame/Frame.h"
 #include "Tests/FrameTestHost.h"
 
@@ -403,6 +404,30 @@ TEST_F(FrameTest, SmoothingFollowsItsRecurrence) {
         EXPECT_NEAR(gotSmoothed, smoothed, 1e-5) << ms;
         EXPECT_FLOAT_EQ(gotRaw, float(raw)) << ms;
     }
+}
+
+// Under a fixed step (a scripted run's clock) every frame lasts the step, however many frames of
+// real time came before it; back on real time the smoothing goes on from the step.
+TEST_F(FrameTest, AFixedStepIsEveryFramesTime) {
+    struct StepOff {
+        ~StepOff() { EventSetFrameStep(0); }
+    } stepOff;
+    for (u32 warmUp : {0u, 1u, 7u}) {
+        for (u32 i = 0; i < warmUp; ++i)
+            Tick(i % 2 ? 33 : 300);
+        EventSetFrameStep(16);
+        for (int i = 0; i < 3; ++i) {
+            Tick(16);
+            float smoothed, raw;
+            FrameGetLastTimes(&smoothed, &raw);
+            EXPECT_EQ(smoothed, 0.016f) << warmUp << " " << i;
+        }
+        EventSetFrameStep(0);
+    }
+    Tick(16);
+    float smoothed, raw;
+    FrameGetLastTimes(&smoothed, &raw);
+    EXPECT_EQ(smoothed, 0.016f);
 }
 
 using FrameDeath = FrameTest;
