@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/File/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
@@ -21,7 +22,6 @@
 #include "Client/Ui/UiGameNotify.h"
 #include "Client/Ui/UiPregamePriv.h"
 #include "Client/Ui/UiRoot.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Event/EvtGr.h"
 #include "Engine/Sound/Snd.h"
 

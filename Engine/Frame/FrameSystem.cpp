@@ -2,12 +2,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "Base/Event/EvtApi.h"
 #include "Base/Event/EvtOs.h"
 #include "Base/Os/OsFile.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
-#include "Engine/Event/EvtApi.h"
 #include "Engine/Event/EvtGr.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrDeviceTexture.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Event/EvtApi.h"
+#include "Base/Event/EvtApi.h"
 #include "Engine/Frame/Frame.h"
 #include "Tests/FrameTestHost.h"
 
