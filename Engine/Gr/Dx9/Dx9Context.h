@@ -52,6 +52,8 @@ struct DxSelectedState {
     u32 zWrite;
     u32 zEnable;
     u32 viewId;  // view whose matrices are loaded
+    // The program they were loaded into: its registers hold them, another program's need them again.
+    const IGfxVertexShader *viewShader;
     u32 ambientColor;  // last AMBIENT
     DxSelectedBuffers buffers;
     const u8 *item;  // draw record being drawn

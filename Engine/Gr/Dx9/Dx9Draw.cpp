@@ -391,12 +391,13 @@ void LoadView(DxContext *c, u32 viewId) {
     SetBuiltinMatrix(c, C_PROJECTION, sel.projection);
     SetBuiltinMatrix(c, C_VIEW_PROJ, sel.viewProj);
     sel.viewId = viewId;
+    sel.viewShader = c->shadow.vertexShader;
 }
 
 void SetTransforms(DxContext *c, const DxDrawListEntry &e) {
     DxSelectedState &sel = c->selected;
     u32 viewId = DdiGetU32(e.item, DDI_DRAW_VIEW);
-    if (viewId != sel.viewId)
+    if (viewId != sel.viewId || c->shadow.vertexShader != sel.viewShader)
         LoadView(c, viewId);
     float world[16];
     if (e.softwareTransformed) {

@@ -430,6 +430,40 @@ TEST_F(Dx9Scene, LitSkinnedGeoset) {
     EXPECT_TRUE(Golden("SceneLitSkinned"));
 }
 
+TEST_F(Dx9Scene, ASkinnedDrawAfterAnotherShaderUnderTheSameViewLandsWhereItWouldAlone) {
+    // A skinned program reads the view from its own registers: after an unskinned draw of a
+    // moved model under the same view it must not take that draw's leftovers.
+    Texture(10, Checker);
+    m_core.textureSets[1] = {10};
+    Material(1, {Stage(kColorTex | kAlphaTex, kOpSelect, kOpSelect, 0)}, 0);
+    Material(2, {Stage(kColorTex | kAlphaTex, kOpSelect, kOpSelect, 0)}, 0);
+    Model(1, {Translate(0, 0, 0.7f)});
+    Model(2, {Translate(0.5f, 0.5f, 0)});
+    Quad(1, GR_FVF_POSITION | GR_FVF_TEXCOORD0, 0.3f, 0.3f, 0.45f, 0.45f, 0.5f, 0xFFFFFFFF);
+    Dome(2, GR_FVF_POSITION | GR_FVF_GROUP | GR_FVF_TEXCOORD0, 0.4f, 8);
+    auto picture = [&](bool quadFirst) {
+        CBatch batch;
+        if (quadFirst)
+            batch.Material(1).Textures(1).Geoset({.geoset = 1, .model = 2});
+        batch.Material(2).Textures(1).Geoset(2);
+        Draw(batch);
+        EXPECT_EQ(Capture(kSize, kSize), DDI_OK);
+        std::vector<u32> dome;
+        for (u32 y = 0; y < kSize; ++y)
+            for (u32 x = 0; x < kSize; ++x) {
+                u32 p;
+                memcpy(&p, &s_captured.bytes[(size_t)y * s_captured.pitch + 4 * x], 4);
+                // The moved quad covers the upper right corner.
+                dome.push_back(x >= 48 && y < 16 ? 0 : p);
+            }
+        return dome;
+    };
+    const std::vector<u32> after = picture(true);
+    const std::vector<u32> alone = picture(false);
+    EXPECT_NE(alone[32 * kSize + 32], 0xFF203040u) << "the dome is drawn in the middle";
+    EXPECT_TRUE(after == alone);
+}
+
 TEST_F(Dx9Scene, TwoStagesWithAlphaTest) {
     // Stage 0: a texture whose alpha cuts diagonal stripes; stage 1 modulates by a second
     // texture and keeps the alpha; the frame tests alpha against 0x80.
