@@ -4,11 +4,11 @@ first character) on a scratch HOME each run, so the archive starts cold, on the 
 window (Xvfb at 1280 x 800 with GLX, Mesa's software rasteriser, unless --display names a running
 server; VY_TEST_XVFB_DISPLAY names the first display tried). Seconds from run_local.py's start to
 the client's start (the content made, the peer up: run_local.py starts the client right after
-printing the peer's ports), then from the client's start to its first frame (the download dialog,
-"First frame"), to the login screen (the log's "UI state 1"), to the start-up files downloaded
-("Manifests downloaded"), to the world (UI state 8) and to the world's first frame drawn (the
-first zones render after it: the load screen draws the zones too); then Ctrl-C to the run's
-process group. Run it on two cores with `taskset -c 0,1`.
+printing the peer's ports), then from the client's start to the start-up files downloaded
+("Manifests downloaded", under the update step's own splash), to the main loop's first frame
+("First frame"), to the login screen (the log's "UI state 1"), to the world (UI state 8) and to
+the world's first frame drawn (the first zones render after it: the load screen draws the zones
+too); then Ctrl-C to the run's process group. Run it on two cores with `taskset -c 0,1`.
 
   MakeRunTimes.py [--client PATH] [--runs N] [--display :N]
 """
@@ -24,8 +24,8 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-MARKS = [('first frame', 'First frame'), ('login screen', 'UI state 1'), ('files downloaded', 'Manifests downloaded'), ('world', 'UI state 8'),
-         ('first world frame', 'ZonesRender(')]
+MARKS = [('files downloaded', 'Manifests downloaded'), ('first frame', 'First frame'), ('login screen', 'UI state 1'),
+         ('world', 'UI state 8'), ('first world frame', 'ZonesRender(')]
 BOUND_SECONDS = int(os.environ.get("VY_RUNTIMES_BOUND", "600"))
 
 
