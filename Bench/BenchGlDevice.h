@@ -29,6 +29,8 @@ struct BenchGlDevice {
         GrDeviceSetDefault(device);
         GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, width);
         GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, height);
+        // The asked size even where it exceeds the off-screen display's 1024 x 768.
+        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_FIXED_SIZE, 1);
         GrDeviceSetMode(device, GR_MODE_WINDOWED);
         if (!GrDeviceValidate(device)) {
             HandleClose(device);

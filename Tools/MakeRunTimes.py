@@ -2,11 +2,13 @@
 """Times `make run` as a new user meets it: Tools/run_local.py (the automatic sign-in with the
 first character) on a scratch HOME each run, so the archive starts cold, on the GL device in an X
 window (Xvfb at 1280 x 800 with GLX, Mesa's software rasteriser, unless --display names a running
-server). Seconds from the client's start (run_local.py starts it right after printing the peer's
-ports) to the login screen (the log's "UI state 1"), to the start-up files downloaded ("Manifests
-downloaded"), to the world (UI state 8) and to the world's first frame drawn (the first zones
-render after it: the load screen draws the zones too); then Ctrl-C to the run's process group. Run it on two cores with
-`taskset -c 0,1`.
+server; VY_TEST_XVFB_DISPLAY names the first display tried). Seconds from run_local.py's start to
+the client's start (the content made, the peer up: run_local.py starts the client right after
+printing the peer's ports), then from the client's start to the start-up files downloaded
+("Manifests downloaded", under the update step's own splash), to the main loop's first frame
+("First frame"), to the login screen (the log's "UI state 1"), to the world (UI state 8) and to
+the world's first frame drawn (the first zones render after it: the load screen draws the zones
+too); then Ctrl-C to the run's process group. Run it on two cores with `taskset -c 0,1`.
 
   MakeRunTimes.py [--client PATH] [--runs N] [--display :N]
 """
@@ -22,13 +24,14 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-MARKS = [('login screen', 'UI state 1'), ('files downloaded', 'Manifests downloaded'), ('world', 'UI state 8'),
-         ('first world frame', 'ZonesRender(')]
+MARKS = [('files downloaded', 'Manifests downloaded'), ('first frame', 'First frame'), ('login screen', 'UI state 1'),
+         ('world', 'UI state 8'), ('first world frame', 'ZonesRender(')]
 BOUND_SECONDS = int(os.environ.get("VY_RUNTIMES_BOUND", "600"))
 
 
 def start_xvfb(folder):
-    for number in range(90, 100):
+    first = int(os.environ.get('VY_TEST_XVFB_DISPLAY', '90'))
+    for number in range(first, first + 10):
         read, write = os.pipe()
         proc = subprocess.Popen(['Xvfb', ':%d' % number, '-screen', '0', '1280x800x24', '+extension', 'GLX',
                                  '-nolisten', 'tcp', '-noreset', '-displayfd', str(write)], pass_fds=(write,),
@@ -61,6 +64,7 @@ def one_run(client, display, folder):
                            preexec_fn=own_session)
     sel = selectors.DefaultSelector()
     sel.register(run.stdout, selectors.EVENT_READ)
+    launched = time.monotonic()
     started, seen, pending, buffer = None, {}, list(MARKS), b''
     deadline = time.monotonic() + BOUND_SECONDS
     try:
@@ -77,6 +81,7 @@ def one_run(client, display, folder):
                 text = line.decode('utf-8', 'replace')
                 if started is None and text.startswith('{"test":'):
                     started = now
+                    seen['client start'] = now - launched
                 elif started is not None:
                     for mark in list(pending):
                         # The world's first frame is a zones render after the world came.
@@ -112,6 +117,10 @@ def main(argv):
                 xvfb.wait()
     cores = len(os.sched_getaffinity(0))
     print('%d cold runs on %d cores, seconds from the client\'s start:' % (len(runs), cores))
+    values = [r['client start'] for r in runs if 'client start' in r]
+    if values:
+        print('  %-18s median %.2f (from run_local.py\'s start: content made, peer up)' % (
+            'client start', statistics.median(values)))
     for name, _ in MARKS:
         values = [r[name] for r in runs if name in r]
         if len(values) < len(runs):
@@ -119,7 +128,7 @@ def main(argv):
         if values:
             print('  %-18s median %.2f  min %.2f  max %.2f' % (name, statistics.median(values), min(values),
                                                               max(values)))
-    return 0 if all(len(r) == len(MARKS) for r in runs) else 1
+    return 0 if all(all(name in r for name, _ in MARKS) for r in runs) else 1
 
 
 if __name__ == '__main__':

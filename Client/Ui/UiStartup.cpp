@@ -167,17 +167,21 @@ BOOL UiStartup(LogQueue *, const LoginDefaults *block) {
     ApplySettings();
     // Only where the device renders to textures.
     ModelImpostorsCreateSheets();
+    UiStartupLoadContent();
+
+    UiStartupSeamsStart();
+    if (!CanAutoLogin(s_block))
+        UiStartupForgetPassword();
+    return TRUE;
+}
+
+void UiStartupLoadContent() {
     ModelEffectsLoadAll(MODEL_EFFECTS_FILE_ID, nullptr);
     RegisterFonts();
     SetBullet(TRUE);
     char16_t path[3];
     FileMakeArchivePath(kFormFile, path);
     FrameLoadFormFile(path);
-
-    UiStartupSeamsStart();
-    if (!CanAutoLogin(s_block))
-        UiStartupForgetPassword();
-    return TRUE;
 }
 
 void UiShutdown() {

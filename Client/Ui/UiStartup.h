@@ -39,6 +39,10 @@ static_assert(sizeof(LoginDefaults) == 1140);
 // quitting. Keeps a copy of the block; the block passed in, the first event's own copy, loses its
 // password.
 BOOL UiStartup(LogQueue *logQueue, const LoginDefaults *block);
+// What the screens draw with, from the default archive on the frame system's device: the model
+// effects, the fonts and text styles, the text bullet and the forms (start-up's own step; hosts
+// that run screens without start-up call it too).
+void UiStartupLoadContent();
 // Releases what start-up made, in reverse; also after a start that failed.
 void UiShutdown();
 // The root frame ("Root", the screen's child 0), placed by the "SCREEN" form.
