@@ -58,6 +58,20 @@ BOOTS = (45, 35, 30)
 PAINTS = ('skin', 'hair', 'shirt', 'trousers', 'boots')
 
 H = avfixtures
+# The fixtures' humanoid stands 156 units; the realm's figures stand about six feet (72 units), the
+# height the pre-game camera frames. Every length of the figure (boxes, pivots, keyed moves, action
+# points, the bounding cylinder) is scaled by this.
+FIGURE_HEIGHT = 72.0
+FIGURE_SCALE = FIGURE_HEIGHT / avfixtures.HUMANOID_HEIGHT
+
+
+def scaled(v):
+    """A point (or length) of the fixtures' humanoid at the figures' size."""
+    if isinstance(v, (int, float)):
+        return v * FIGURE_SCALE
+    return tuple(c * FIGURE_SCALE for c in v)
+
+
 # Pieces by component: (bone, (x0, y0, z0), (x1, y1, z1), paint). The figure faces +y; z grows
 # downward, the feet stand on z = 0.
 PIECES = {
@@ -200,7 +214,7 @@ def part_geometry(pieces, places):
         mine = sorted((p for p in pieces if places[p[3]][0] == blit), key=lambda p: p[0])
         positions, normals, uvs, indices, groups, palette = [], [], [], [], [], []
         for bone, lo, hi, paint in mine:
-            pos, nor, idx = _box(lo, hi)
+            pos, nor, idx = _box(scaled(lo), scaled(hi))
             u0, v0, u1, v1 = _uv(blit, places[paint][2])
             corner_uv = [(u0, v0), (u1, v0), (u1, v1), (u0, v1)]
             indices += [len(positions) + k for k in idx]
@@ -248,9 +262,9 @@ def skeleton_sequences():
 def skeleton_model():
     """The humanoid skeleton (avfixtures.humanoid_skeleton) in the packed form: the same bones,
     pivots, parents, keys, action points, sequences, footfall events and bounding cylinder."""
-    pivots = avfixtures.HUMANOID_PIVOTS
+    pivots = [scaled(p) for p in avfixtures.HUMANOID_PIVOTS]
     keys = avfixtures.humanoid_keys()
-    points = sorted(avfixtures.HUMANOID_POINTS, key=lambda p: p[2])
+    points = sorted(((key, scaled(at), bone) for key, at, bone in avfixtures.HUMANOID_POINTS), key=lambda p: p[2])
     counts = [sum(1 for p in points if p[2] == b) for b in range(len(pivots))]
     bones = []
     for b, pivot in enumerate(pivots):
@@ -258,12 +272,13 @@ def skeleton_model():
         rotations = [(t, tuple(mdlpack.angle_code(a) for a in mdlpack.quaternion_angles(q)))
                      for t, q in k.get('rot', ())]
         # The root, then every other bone its child (one-based parent in the low byte).
+        positions = [(t, scaled(at)) for t, at in k.get('pos', ())]
         bones.append(mdlpack.bone(pivot=pivot, flags=(0 if b == 0 else 1) | counts[b] << 8,
-                                  positions=list(k.get('pos', ())), rotations=rotations))
+                                  positions=positions, rotations=rotations))
     action_points = [(key, tuple(at[i] - pivots[bone][i] for i in range(3)), bone, 0) for key, at, bone in points]
     events, sequences = skeleton_sequences()
     skel = mdlpack.skeleton(bones=bones, sequences=sequences, events=events, action_points=action_points,
-                            cylinders=[(0, 24.0, avfixtures.HUMANOID_HEIGHT, 0.0)],
+                            cylinders=[(0, scaled(24.0), FIGURE_HEIGHT, 0.0)],
                             signatures=avfixtures.HUMANOID_SIGNATURES)
     return mdlpack.model_file([(mdlpack.SKELETON, skel)])
 
