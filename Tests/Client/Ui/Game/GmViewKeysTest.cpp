@@ -553,6 +553,7 @@ TEST_F(GmViewKeysTest, DebugKeysSwitchTheEngineOnlyForGameMasters) {
         {34, true, [] { return u32(IModelMaxLod()) << 1 | u32(IModelHighDetail()); }},
         {39, false, [map] { return map->props->visMode; }},
         {75, true, [map] { return map->terrain->debugFlag; }},
+        {79, true, [map] { return u32(map->pathTextureShown); }},
         {86, true, [] { return MapGetPref(MAP_PREF_DEBUG); }},
     };
     const auto controlled = [] { return AgentGetContext()->track.states[OWN].clientControlled; };
@@ -568,6 +569,8 @@ TEST_F(GmViewKeysTest, DebugKeysSwitchTheEngineOnlyForGameMasters) {
                 EXPECT_EQ(probe.read(), before) << probe.key;
             }
         }
+        for (u32 key : {26u, 27u, 35u, 35u, 40u, 80u, 80u})
+            Press(key, GM);
         // 83: every agent follows the server's copy again, the own one walked by the client too.
         AgentMoveTo(OWN, {500, 500, 0, nullptr}, 1, 0, 0);
         ASSERT_NE(controlled(), 0u);
