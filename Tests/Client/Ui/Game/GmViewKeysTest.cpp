@@ -586,6 +586,23 @@ TEST_F(GmViewKeysTest, DebugKeysSwitchTheEngineOnlyForGameMasters) {
     MapCreate(u"(null)", 0, nullptr, nullptr);
 }
 
+// Key 37's sheet takes its place from the dialog form it applies: its own size, centred.
+TEST_F(GmViewKeysTest, TheTextSheetIsPlacedByTheDialogForm) {
+    FrameLoadFormFile(TestU16(std::string(VY_SOURCE_DIR) + "/Content/Forms/Forms.txt").c_str());
+    MissionCliGetContext()->playerFlags |= PLAYER_FLAG_GAME_MASTER;
+    Press(37, GM);
+    const FrameId sheet = FrameGetChild(m_view, 17);
+    ASSERT_TRUE(sheet);
+    Tick(16);
+    Coord2f pos, size, viewPos, viewSize;
+    FrameGetRect(sheet, &pos, &size, nullptr, nullptr);
+    FrameGetRect(m_view, &viewPos, &viewSize, nullptr, nullptr);
+    EXPECT_EQ(size.x, 440);
+    EXPECT_EQ(size.y, 560);
+    EXPECT_NEAR(pos.x + size.x / 2, viewSize.x / 2, 1);
+    EXPECT_NEAR(pos.y + size.y / 2, viewSize.y / 2, 1);
+}
+
 // The prop cast of key 42 follows the mouse's ray: from the near plane, along the camera's look at
 // the screen's centre; no ray before a projection or for a point off every number.
 TEST_F(GmViewKeysTest, TheMouseRayLeavesTheEyeAlongTheLook) {
