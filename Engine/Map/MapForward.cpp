@@ -368,7 +368,9 @@ void MapBuildPathTexture() {
     Coord2u size;
     TArray<u16> texels;
     MapBuildPathTextureImage(dims, tiles, &size, &texels);
-    HGrTexture texture = GrTextureCreate(texels.Ptr(), GR_FORMAT_RGB565, &size, 1, 0);
+    // The texture takes an image block, the array of level pointers, not the texels themselves.
+    void *levels[1] = {texels.Ptr()};
+    HGrTexture texture = GrTextureCreate(levels, GR_FORMAT_RGB565, &size, 1, 0);
     map->pathTextureShown = 1;
     TerrainSetDebugTexture(map->terrain, texture);
     TerrainSetTextureMode(map->terrain, 1);

@@ -346,6 +346,10 @@ void MapVisToggleVisData() {
     MapVisReset();
 }
 
+BOOL MapVisGetVisData() {
+    return Vis()->visDataOn;
+}
+
 void MapVisUpdate(float camX, float camY, float camZ, float waterZ, int *recomputed,
                   int *reflectionVisible) {
     VisState *vis = Vis();

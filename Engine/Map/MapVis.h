@@ -27,6 +27,7 @@ void MapVisReset();
 void MapVisSetOccluderOffset(float offset);
 // Flips the vis-data switch and resets (an offset from the vis data is not restored).
 void MapVisToggleVisData();
+BOOL MapVisGetVisData();
 // Once a frame with the camera and the water plane's z. A camera or water z that is not finite
 // keeps the last result.
 void MapVisUpdate(float camX, float camY, float camZ, float waterZ, int *recomputed,

@@ -7,8 +7,8 @@
 //   DlgDevTextProc   the text-style sheet: a sample and a description of every text style (font,
 //                    effects, colour, line height), then the named colours.
 //
-// The game view may not include this module: it declares both procedures itself
-// (Client/Ui/Game/GmKeysNotYet.h) and links them from here.
+// The game view may not include this module: it reaches both procedures through the screen table
+// (UiScreenTableGet) the shell fills.
 #pragma once
 
 #include <string>

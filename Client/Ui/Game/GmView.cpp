@@ -864,6 +864,26 @@ u32 GmViewPickAgentAt(u32 mask, float x, float y) {
     return agent;
 }
 
+BOOL GmViewScreenRay(const float point[2], Coord3f *origin, Coord3f *direction) {
+    if (!s_view.frame || !s_view.projectionSet || !std::isfinite(point[0]) || !std::isfinite(point[1]))
+        return FALSE;
+    GrTransformPush(GR_TRANSFORM_PROJECTION);
+    GrTransformPush(GR_TRANSFORM_VIEW);
+    ApplyTransforms(s_view.frame);
+    Coord3f nearPoint, farPoint;
+    GrTransformScreenToWorld(&nearPoint, point[0], point[1], FALSE);
+    GrTransformScreenToWorld(&farPoint, point[0], point[1], TRUE);
+    GrTransformPop(GR_TRANSFORM_VIEW, 1);
+    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+    const Coord3f d = {farPoint.x - nearPoint.x, farPoint.y - nearPoint.y, farPoint.z - nearPoint.z};
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (!(length > 0) || !std::isfinite(length))
+        return FALSE;
+    *origin = nearPoint;
+    *direction = {d.x / length, d.y / length, d.z / length};
+    return TRUE;
+}
+
 // ---- shared with the view's other units ---------------------------------------------------------------
 
 GmViewState &GmViewGetState() {

@@ -205,6 +205,9 @@ int GmViewOnMouseTrack(const FrameMsgHdr *hdr, void *msgData, void *result);
 void GmViewOnMouseMove(const FrameMsgMouse *mouse);
 // The agent under a point of the view (its -1..1 space) for an agent-kind mask; 0 for none.
 u32 GmViewPickAgentAt(u32 mask, float x, float y);
+// The ray through a point of the view (its -1..1 space) from the near plane, with a unit direction;
+// FALSE before the first projection or for a point or camera that gives no ray.
+BOOL GmViewScreenRay(const float point[2], Coord3f *origin, Coord3f *direction);
 
 
 // ---- drops, notifications, key remaps and UI messages ---------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "Client/Ui/Game/GmStartMenu.h"
 
+#include "Base/File/File.h"
 #include "Base/Rtl/Log.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvUiMsg.h"
@@ -24,7 +25,6 @@
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmCommander.h"
-#include "Client/Ui/Game/GmKeysNotYet.h"
 #include "Client/Ui/Game/GmSkBar.h"
 #include "Client/Ui/Game/GmSkHelpers.h"
 #include "Client/Ui/Game/GmViewDialog.h"
@@ -32,7 +32,11 @@
 #include "Client/Ui/Game/GmWalk.h"
 #include "Client/Ui/Game/GmWindowsNotYet.h"
 #include "Client/Ui/UiScreen.h"
+#include "Engine/Agent/Agent.h"
+#include "Engine/Gr/GrDdiCmd.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Text/TextCoded.h"
 
 namespace {
@@ -193,12 +197,18 @@ enum : u32 {
 constexpr u32 kPrefConciseSkills = 50, kPrefNameplatesOther = 89, kPrefNameplatesTargets = 90;
 constexpr u32 kScreenEffectKinds = 9;
 constexpr u32 kMissionStartType = 1;
+constexpr float kPropRayLength = 25000.0f;
+constexpr u32 kPathDisplayColor = 0x60FF0000;
+constexpr u32 kGraphicsDebugMode = 2;   // the device's debug view: everything lit, clears marked
 
 
 const u32 kSkillEventMsgs[] = {UI_MSG_SKILL_CANCELED, UI_MSG_SKILL_EXECUTED, UI_MSG_SKILL_USED,
                                UI_MSG_SKILL_INTERRUPTED, UI_MSG_SKILL_WARMUP};
 
 u32 s_screenEffectKind = kScreenEffectKinds;   // the kind previewed last; kScreenEffectKinds: none
+// Key 34's request on the models' detail counters. Those outlive the view, so the request does too:
+// the next press always takes back what the last one added.
+bool s_lodOverride;
 
 // ---- helpers -------------------------------------------------------------------------------------------
 bool Observing() {
@@ -535,16 +545,53 @@ void PreviewScreenEffect() {
         GmViewScreenEffect(0, 0.0f);
 }
 
+// The prop under the mouse along the view's ray, named by its archive file id or else its path.
 void PropRayCast() {
     const GmViewState &state = GmViewGetState();
-    u32 fileId = 0;
-    const char16_t *path = nullptr;
-    if (!GmDebugPropRayCast(state.mousePos, 25000.0f, &fileId, &path))
+    Coord3f start, direction, hit;
+    u32 index = 0;
+    if (!MapIsCreated() || !(state.flags & GM_VIEW_FLAG_MOUSE_VALID) ||
+        !GmViewScreenRay(state.mousePos, &start, &direction)) {
         LogMsg(LOG_TYPE_DEBUG, "No prop intersection found");
-    else if (fileId)
+        return;
+    }
+    const Coord3f end = {start.x + kPropRayLength * direction.x, start.y + kPropRayLength * direction.y,
+                         start.z + kPropRayLength * direction.z};
+    if (!MapFindPropOnSegment(&start, &end, &hit, &index)) {
+        LogMsg(LOG_TYPE_DEBUG, "No prop intersection found");
+        return;
+    }
+    const char16_t *path = MapGetPropFileName(index);
+    if (const u32 fileId = path ? ExtractArchiveFileId(path, nullptr) : 0)
         LogMsg(LOG_TYPE_DEBUG, "Intersection with prop file 0x%x found", fileId);
     else
         LogMsg(LOG_TYPE_DEBUG, u"Intersection with prop file \"%s\" found", path ? path : u"");
+}
+
+void ToggleLodOverride() {
+    s_lodOverride = !s_lodOverride;
+    ModelSetMaxLod(s_lodOverride);
+    ModelSetHighDetail(s_lodOverride);
+}
+
+// Without a device there is no view to switch.
+void ToggleGraphicsDebug() {
+    if (GrDeviceGetDefaultId() == DDI_INVALID_ID)
+        return;
+    GrDeviceSetDebugMode(nullptr, GrDeviceGetDebugMode(nullptr) == kGraphicsDebugMode ? 0 : kGraphicsDebugMode);
+}
+
+void ToggleOccluders() {
+    MapSetPref(MAP_PREF_DEBUG, !MapGetPref(MAP_PREF_DEBUG));
+    MapToggleOccluderDisplay();
+}
+
+// The keys that work on the current map; without one they are taken and do nothing.
+bool MapKey(u32 key) {
+    switch (key) {
+    case 26: case 27: case 33: case 39: case 75: case 79: case 80: case 86: return true;
+    default: return false;
+    }
 }
 
 void EngageQuickToggle(FrameId viewId) {
@@ -724,33 +771,38 @@ void GmViewCompassCommand(FrameId viewId, u32 code) {
 BOOL GmViewGmKey(FrameId viewId, u32 key, u32 modifiers) {
     if (modifiers != kGmModifiers)
         return FALSE;
+    // The view's own caller asks first; a call from elsewhere still needs a game master.
+    if (!MissionCliIsGameMaster())
+        return FALSE;
+    if (MapKey(key) && !MapIsCreated())
+        return TRUE;
     switch (key) {
     case 26:
     case 27: CycleMissionStart(key == 27); break;
-    case 33: GmDebugMapGridReset(); break;
-    case 34: GmDebugModelLodToggle(); break;
-    case 35: GmDebugModelFlagToggle(); break;
+    case 33: MapResetDebugGrid(); break;
+    case 34: ToggleLodOverride(); break;
+    case 35: ModelToggleDebugFlag(); break;
     case 36: ToggleChild(viewId, 16, 0x20, UiScreenTableGet()->dlgDevSoundProc, nullptr, 65); break;
     case 37:
         ToggleChild(viewId, 17, 0, UiScreenTableGet()->dlgDevTextProc, u"DevText", 0);
         FrameApplyForm(viewId, u"GmView-Dialog");
         break;
     case 38: PreviewScreenEffect(); break;
-    case 39: GmDebugPropsCycleDisplay(); break;
-    case 40: GmDebugGraphicsOptionToggle(); break;
+    case 39: MapCyclePropsVisMode(); break;
+    case 40: ToggleGraphicsDebug(); break;
     case 41: CommCliSendChat(u"/.write", 0); break;
     case 42: PropRayCast(); break;
     case 65: AvLogSaved(); break;
     case kGmQuickToggle: EngageQuickToggle(viewId); break;
     case 69: break;
     case 70: ToggleFreeCamera(viewId); break;
-    case 75: GmDebugTerrainToggle(); break;
+    case 75: MapToggleTerrainDebug(); break;
     case 76: ToggleSkillEventLines(viewId); break;
-    case 79: GmDebugPathTextureBuild(); break;
-    case 80: GmDebugPathDisplayToggle(0x60FF0000); break;
-    case 83: GmDebugAgentsResync(); break;
+    case 79: MapBuildPathTexture(); break;
+    case 80: MapTogglePathDisplay(kPathDisplayColor); break;
+    case 83: AgentResyncAll(); break;
     case 84: WalkToMouse(); break;
-    case 86: GmDebugTerrainOccluderToggle(); break;
+    case 86: ToggleOccluders(); break;
     case 90: CommCliSendChat(u"/.hotkey 1 4", 0); break;
     default: return FALSE;
     }

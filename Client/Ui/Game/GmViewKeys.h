@@ -43,7 +43,8 @@ void GmViewCyclePartySelection(BOOL forward);
 // The compass's command flag of a key action: 214..217, 258..261 and 175 pick a flag, 219 cancels;
 // any other code is fatal.
 void GmViewCompassCommand(FrameId viewId, u32 code);
-// The game masters' keys (modifier word 6 only); TRUE when handled.
+// The game masters' keys (modifier word 6 only, a game master's account only); TRUE when handled.
+// Without a map the map's keys are taken and do nothing.
 BOOL GmViewGmKey(FrameId viewId, u32 key, u32 modifiers);
 // The chat line of UI_MSG_SKILL_CANCELED ... UI_MSG_SKILL_WARMUP ({agent, skill, ...}).
 void GmViewChatLogSkillEvent(u32 msgId, const void *data);

@@ -5,7 +5,9 @@
 // template keys, the compass commands, the game masters' keys and the skill event lines.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -40,7 +42,13 @@
 #include "Client/Ui/UiSeam.h"
 #include "Client/World/World.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/Agent/AgentInt.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapFile.h"
+#include "Engine/Map/MapVis.h"
+#include "Engine/Map/Props/PropsInt.h"
+#include "Engine/Map/Terrain/TerrainRecord.h"
+#include "Engine/Model/MdlAnim.h"
 #include "Tests/Engine/Agent/AgentOpenField.h"
 #include "Tests/Engine/Controls/CtlTestHost.h"
 #include "Tests/Support/GmAgentWorld.h"
@@ -529,6 +537,96 @@ TEST_F(GmViewKeysTest, GameMasterKeysNeedCtrlAndShiftAndLogWhatTheyDo) {
     MissionCliGetContext()->playerFlags &= ~PLAYER_FLAG_GAME_MASTER;
     Press(76, GM);
     EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_SKILL_EVENT_LINES);
+}
+
+// The debug keys reach the map, the models and the agents; a plain player's press of the same keys
+// reaches the view as an ordinary code and changes none of it.
+TEST_F(GmViewKeysTest, DebugKeysSwitchTheEngineOnlyForGameMasters) {
+    MapContext *map = MapGetCurrent();
+    ASSERT_TRUE(map && map->terrain && map->props);
+    const struct {
+        u32 key;
+        bool toggles;   // a second press restores the state
+        std::function<u32()> read;
+    } probes[] = {
+        {33, true, [] { return u32(MapVisGetVisData()); }},
+        {34, true, [] { return u32(IModelMaxLod()) << 1 | u32(IModelHighDetail()); }},
+        {39, false, [map] { return map->props->visMode; }},
+        {75, true, [map] { return map->terrain->debugFlag; }},
+        {79, true, [map] { return u32(map->pathTextureShown); }},
+        {86, true, [] { return MapGetPref(MAP_PREF_DEBUG); }},
+    };
+    const auto controlled = [] { return AgentGetContext()->track.states[OWN].clientControlled; };
+    for (bool master : {true, false}) {
+        SCOPED_TRACE(master ? "game master" : "player");
+        MissionCliGetContext()->playerFlags = master ? u32(PLAYER_FLAG_GAME_MASTER) : 0u;
+        for (const auto &probe : probes) {
+            const u32 before = probe.read();
+            Press(probe.key, GM);
+            EXPECT_EQ(probe.read() != before, master) << probe.key;
+            Press(probe.key, GM);
+            if (probe.toggles || !master) {
+                EXPECT_EQ(probe.read(), before) << probe.key;
+            }
+        }
+        for (u32 key : {26u, 27u, 35u, 35u, 40u, 80u, 80u})
+            Press(key, GM);
+        // 83: every agent follows the server's copy again, the own one walked by the client too.
+        AgentMoveTo(OWN, {500, 500, 0, nullptr}, 1, 0, 0);
+        ASSERT_NE(controlled(), 0u);
+        Press(83, GM);
+        EXPECT_EQ(controlled() == 0, master);
+        AgentResyncAll();
+    }
+    // Without a map the map's keys are taken and do nothing.
+    MissionCliGetContext()->playerFlags = PLAYER_FLAG_GAME_MASTER;
+    MapDestroy();
+    for (u32 key : {26u, 27u, 33u, 39u, 42u, 75u, 79u, 80u, 86u})
+        EXPECT_TRUE(GmViewGmKey(m_view, key, GM)) << key;
+    MapCreate(u"(null)", 0, nullptr, nullptr);
+}
+
+// Key 37's sheet takes its place from the dialog form it applies: its own size, centred.
+TEST_F(GmViewKeysTest, TheTextSheetIsPlacedByTheDialogForm) {
+    FrameLoadFormFile(TestU16(std::string(VY_SOURCE_DIR) + "/Content/Forms/Forms.txt").c_str());
+    MissionCliGetContext()->playerFlags |= PLAYER_FLAG_GAME_MASTER;
+    Press(37, GM);
+    const FrameId sheet = FrameGetChild(m_view, 17);
+    ASSERT_TRUE(sheet);
+    Tick(16);
+    Coord2f pos, size, viewPos, viewSize;
+    FrameGetRect(sheet, &pos, &size, nullptr, nullptr);
+    FrameGetRect(m_view, &viewPos, &viewSize, nullptr, nullptr);
+    EXPECT_EQ(size.x, 440);
+    EXPECT_EQ(size.y, 560);
+    EXPECT_NEAR(pos.x + size.x / 2, viewSize.x / 2, 1);
+    EXPECT_NEAR(pos.y + size.y / 2, viewSize.y / 2, 1);
+}
+
+// The prop cast of key 42 follows the mouse's ray: from the near plane, along the camera's look at
+// the screen's centre; no ray before a projection or for a point off every number.
+TEST_F(GmViewKeysTest, TheMouseRayLeavesTheEyeAlongTheLook) {
+    const Coord3f eye = {100, 200, -300}, target = {1100, 200, -300};
+    GmViewSetProjection(m_view, &eye, &target, 1.0f);
+    Coord3f origin, direction;
+    const float centre[2] = {0, 0}, nowhere[2] = {NAN, 0};
+    ASSERT_TRUE(GmViewScreenRay(centre, &origin, &direction));
+    EXPECT_NEAR(direction.x, 1, 1e-4);
+    EXPECT_NEAR(direction.y, 0, 1e-4);
+    EXPECT_NEAR(direction.z, 0, 1e-4);
+    EXPECT_GT(origin.x, eye.x);
+    EXPECT_LT(origin.x, eye.x + 100);
+    EXPECT_NEAR(origin.y, eye.y, 1e-2);
+    EXPECT_FALSE(GmViewScreenRay(nowhere, &origin, &direction));
+    // Over the empty map the cast finds nothing and says so.
+    MissionCliGetContext()->playerFlags |= PLAYER_FLAG_GAME_MASTER;
+    GmViewSetFlag(GM_VIEW_FLAG_MOUSE_VALID, true);
+    CTestLog log;
+    Press(42, GM);
+    bool said = false;
+    for (const std::string &line : log.Take())
+        said |= line.find("No prop intersection found") != std::string::npos;
+    EXPECT_TRUE(said);
 }
 
 // ---- skill event lines -------------------------------------------------------------------------------------

@@ -696,10 +696,9 @@ TEST_F(GmViewInputTest, TheDefaultKeysWalkThroughTheRegistration) {
                                                     "walkKeyUp " + Num(k.action)};
             EXPECT_EQ(TakeInput(), want) << k.osKey << " observer " << observer;
         }
-        UiSeamTakeCalls();
-        KeyDown(35, FRAME_MOD_CTRL | FRAME_MOD_SHIFT);
-        KeyUp(35, FRAME_MOD_CTRL | FRAME_MOD_SHIFT);
-        EXPECT_EQ(Has(UiSeamTakeCalls(), "GmDebugModelFlagToggle()"), !observer);
+        KeyDown(76, FRAME_MOD_CTRL | FRAME_MOD_SHIFT);
+        KeyUp(76, FRAME_MOD_CTRL | FRAME_MOD_SHIFT);
+        EXPECT_EQ(bool(GmViewGetFlags() & GM_VIEW_FLAG_SKILL_EVENT_LINES), !observer);
         DestroyView();
     }
 }
