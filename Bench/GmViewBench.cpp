@@ -97,6 +97,7 @@ public:
 }  // namespace
 
 static void BM_GmViewHudAgentQueriesPerFrame(benchmark::State &state) {
+    BenchProgramHost();
     MapCreate(u"(null)", 0, nullptr, nullptr);
     AvInitialize();
     for (u32 id = 1; id <= kViews; ++id) {
