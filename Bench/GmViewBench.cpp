@@ -1,6 +1,9 @@
 // The game view's cost per frame: one loop step with the view and its HUD over the default map and
 // 200 agent views, timed alternately in the same run with the same step over the same map and
 // agents without the view, on the recording back end. Both figures and their ratio are reported.
+// Then the agent-view queries the HUD makes every frame: a party's eight status rows asking their
+// health bar's team colour and the target panel asking the target, among 200 character views (the
+// time per iteration is the time per frame).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,6 +12,7 @@
 
 #include "Bench/BenchCharView.h"
 #include "Bench/BenchProgramHost.h"
+#include "Client/AgentView/AvApi.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Mission/MissionCliInt.h"
 #include "Client/Param/Param.h"
@@ -80,3 +84,36 @@ static void BM_GmViewFrameVsWorldAlone(benchmark::State &state) {
 BENCHMARK(BM_GmViewFrameVsWorldAlone)->Iterations(100);
 
 BENCHMARK_MAIN();
+
+namespace {
+// A character view with its queues and character data, as the character client's agents have.
+class BenchQueuedCharView : public BenchCharView {
+public:
+    BenchQueuedCharView(u32 agentId, float x, float y) : BenchCharView(agentId, x, y) {
+        m_charQueue = new AvCharQueue(this, agentId);
+    }
+    ~BenchQueuedCharView() override { delete m_charQueue; }
+};
+}  // namespace
+
+static void BM_GmViewHudAgentQueriesPerFrame(benchmark::State &state) {
+    BenchProgramHost();
+    MapCreate(u"(null)", 0, nullptr, nullptr);
+    AvInitialize();
+    for (u32 id = 1; id <= kViews; ++id) {
+        ManagerAddView(new BenchQueuedCharView(id, float(id), 0));
+        AvCharSetNameColorIndex(id, id % 8);
+    }
+    AvSetManualTargetForTest(0);
+    constexpr u32 kRows = 8;
+    u32 sink = 0;
+    for (auto _ : state) {
+        for (u32 row = 0; row < kRows; ++row)
+            sink += AvGetHealthColorIndex(1 + row * 23);
+        sink += AvGetTarget();
+        benchmark::DoNotOptimize(sink);
+    }
+    AvShutdown();
+    MapDestroy();
+}
+BENCHMARK(BM_GmViewHudAgentQueriesPerFrame);

@@ -10,7 +10,9 @@ grids, distinct string-file ids, the store's language variants, layouts, product
 product rule table (fix_store), skill types, flags and attack fields that have a type line
 (fix_skill_texts), completable maps' mission modes, a font file for every character range
 of every font record. Values the client's logic decides by are written by hand in the
-module, not here.
+module, not here. Where no description of a record places a field the client reads (the skill
+records' find-by-keys flag and key bytes), this generator chooses its place and says so where it
+writes it.
 
 Usage: /usr/bin/python3 Tools/MakeConst.py [repo root]
 """
@@ -409,6 +411,7 @@ def gen_skills():
     out_json = []
     anim_rng = Lcg(0xA417)
     fix_rng = Lcg(0x7E47)
+    find_rng = Lcg(0xF1D5)
     for i in range(SKILLS):
         f = flags[i]
         r = rng.below(100)
@@ -441,13 +444,22 @@ def gen_skills():
         # The agent views' columns come from their own stream, so that adding them left every
         # earlier value as it was: the skill's two animation sequence hashes and its weapon byte.
         row += [[anim_rng.next() | 0x10000000 for _ in range(2)], 0 if anim_rng.below(4) else anim_rng.range(1, 21)]
+        # The find-by-keys columns: no description of the record places the flag byte and the two
+        # key bytes the character client's query compares, so these placeholder bytes stand after
+        # the agent views' columns, from a stream of their own: flag 1 marks a findable skill (a
+        # few carry 2, which the query must pass over), keys 0..3 and 0..7. Skill 0, the empty
+        # skill, is never findable.
+        # One draw's high bits each: the generator's low bits repeat too soon for three draws.
+        v = find_rng.next() >> 12
+        row += [[0, 1, 0, 2][v & 3] if i else 0, [(v >> 2) & 3, (v >> 4) & 7]]
         fix_skill_texts(fix_rng, row, prof[i])
         f = row[4]
         rows.append(row)
         out_json.append({'id': i, 'type': row[3], 'flags': f, 'profession': prof[i], 'attribute': attribute,
                          'title': title, 'related': related, 'attackCompat': row[6], 'combo': row[11][0],
                          # byte 51 of the record: 1 when a skill template may name the skill
-                         'template': row[11][3]})
+                         'template': row[11][3],
+                         'findFlag': row[-2], 'findKeys': row[-1]})
     # A few skills carry the second map-limited flag (0x2000000), from a stream of their own.
     mark_rng = Lcg(0x2B0D)
     for i in range(1, SKILLS):

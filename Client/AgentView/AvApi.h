@@ -13,6 +13,7 @@
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
 #include "Client/AgentView/AvView.h"
+#include "Client/Composite/CompositeApi.h"
 
 // ---- views and their queries --------------------------------------------------------------------
 // A monster class; AvCreateCharEx for a player class.
@@ -24,6 +25,8 @@ void AvDestroyView(u32 agentId);
 // Sets the manual target (0 clears it).
 void AvSelectAgent(u32 agentId);
 u32 AvGetManualTarget();
+// The manual target when one is set, else the automatic target; 0 when none.
+u32 AvGetTarget();
 
 // ---- character actions: queued, shown at the matching animation moment -------------------------
 void AvCharAttack(u32 agentId, u32 sourceAgent, u32 value);
@@ -113,6 +116,12 @@ void AvCharSetLevel(u32 agentId, u32 level);
 void AvCharSetProfessions(u32 agentId, u8 primary, u8 secondary);
 void AvCharSetStatValue(u32 agentId, u32 stat, float current);
 void AvCharSetNameColorIndex(u32 agentId, u32 index);
+// The guild changes the colours only when it differs; the forced form always applies them and
+// keeps nothing for an agent without a view.
+void AvCharSetGuild(u32 agentId, u16 guild);
+void AvCharSetGuildForced(u32 agentId, u16 guild);
+// The pose the view takes when it is made in the posed status (1-5; others the plain pose).
+void AvCharSetPoseByte(u32 agentId, u8 pose);
 void AvCharSetExtraByte(u32 agentId, u8 value);
 // Forgets what was stored for an agent without a view (level, stats, status ...).
 void AvCharResetPendingData(u32 agentId);
@@ -140,6 +149,13 @@ u32 AvGetFlags(u32 agentId);
 // 0-3.
 u32 AvGetSkillTargetState(u32 agentId);
 u32 AvGetNameColorIndex(u32 agentId);
+// The team colour of a character view's health bar: 1-7 by its team, AV_HEALTH_COLOR_NONE without a
+// team; without a character view the same, logged.
+constexpr u32 AV_HEALTH_COLOR_NONE = 8;
+u32 AvGetHealthColorIndex(u32 agentId);
+// A new display copy of a character view's model, idle: the model and its composite, which the
+// caller owns and closes; both null without a character view.
+void AvGetModelHandles(u32 agentId, HModel *model, HComposite *composite);
 // A character view or character data.
 BOOL AvIsChar(u32 agentId);
 // Answers of the character view itself (its class, player and colours); without one, those of an

@@ -576,6 +576,14 @@ void AvCharCreatePreview(AvChar *view, HModel *model, HComposite *composite) {
         ModelPlaySequence(*model, 0x8985FC38, 0);
 }
 
+void AvGetModelHandles(u32 agentId, HModel *model, HComposite *composite) {
+    *model = nullptr;
+    *composite = nullptr;
+    // Agent 0 would find the world view.
+    if (AvChar *view = agentId ? AvCharFind(agentId) : nullptr)
+        AvCharCreatePreview(view, model, composite);
+}
+
 void AvCharEquipItem(AvChar *view, u32 slot, u32 itemId) {
     if (!ItemCliValidate(itemId)) {
         AvSeqLogAgentf(2, AvCharGetName(view), "(AgentId=%d) equipped unreported item #%d", view->m_agentId, itemId);

@@ -243,14 +243,21 @@ void AvCharShowWeapons(u32 agentId, BOOL hide) {
         LogMsg(LOG_TYPE_ERROR, "AgentView: weapons of agent %u without a character view ignored", agentId);
         return;
     }
-    const AvCharCliProcs *procs = AvGetCharCliProcs();
-    for (u32 hand = 0; hand < 2; ++hand) {
-        if (hide) {
-            Params(Act(agentId, AV_ACTION_UNEQUIP, LINK_RESET), {hand});
-        } else if (const u32 item = procs && procs->agentGetEquippedItem ? procs->agentGetEquippedItem(agentId, hand) : 0) {
-            Params(Act(agentId, AV_ACTION_EQUIP, LINK_RESET), {hand, item});
-        }
+    if (!hide) {
+        AvCharReequipHands(agentId);
+        return;
     }
+    for (u32 hand = 0; hand < 2; ++hand)
+        Params(Act(agentId, AV_ACTION_UNEQUIP, LINK_RESET), {hand});
+}
+
+void AvCharReequipHands(u32 agentId) {
+    if (!AvCharQueueFind(agentId))
+        return;
+    const AvCharCliProcs *procs = AvGetCharCliProcs();
+    for (u32 hand = 0; hand < 2; ++hand)
+        if (const u32 item = procs && procs->agentGetEquippedItem ? procs->agentGetEquippedItem(agentId, hand) : 0)
+            Params(Act(agentId, AV_ACTION_EQUIP, LINK_RESET), {hand, item});
 }
 
 void AvCharQueueProjectile(u32 agentId, const AgentPoint *target, float flightTime, u32 effectId,
@@ -589,6 +596,42 @@ void AvCharSetNameColorIndex(u32 agentId, u32 index) {
     }
 }
 
+void AvCharSetGuild(u32 agentId, u16 guild) {
+    AvRecord(__func__, agentId, guild);
+    if (!NeedAgent(agentId, "guild"))
+        return;
+    if (AvCharQueue *queue = AvCharQueueFind(agentId)) {
+        if (queue->data->guild != guild) {
+            queue->data->guild = guild;
+            AvCharApplyColors(queue);
+        }
+        return;
+    }
+    if (CCharData *data = AvCharDataGet(agentId))
+        data->guild = guild;
+}
+
+void AvCharSetGuildForced(u32 agentId, u16 guild) {
+    AvRecord(__func__, agentId, guild);
+    if (!NeedAgent(agentId, "forced guild"))
+        return;
+    if (AvCharQueue *queue = AvCharQueueFind(agentId)) {
+        queue->data->guild = guild;
+        AvCharApplyColors(queue);
+    }
+}
+
+void AvCharSetPoseByte(u32 agentId, u8 pose) {
+    AvRecord(__func__, agentId, pose);
+    if (!NeedAgent(agentId, "pose"))
+        return;
+    AvCharQueue *queue = AvCharQueueFind(agentId);
+    if (CCharData *data = queue ? queue->data : AvCharDataGet(agentId))
+        data->pose = pose;
+    if (queue)
+        queue->dataVisible.pose = pose;
+}
+
 void AvCharSetExtraByte(u32 agentId, u8 value) {
     AvRecord(__func__, agentId, value);
     if (!NeedAgent(agentId, "extra byte"))
@@ -650,6 +693,17 @@ u32 AvGetNameColorIndex(u32 agentId) {
         return 0;
     const CCharData *data = AvCharDataFind(agentId);
     return data ? data->team : 0;
+}
+
+u32 AvGetHealthColorIndex(u32 agentId) {
+    AvCharQueue *queue = AvCharQueueFind(agentId);
+    if (!queue || !queue->data) {
+        LogMsg(LOG_TYPE_ERROR, "AgentView: health colour of agent %u without a character view", agentId);
+        return AV_HEALTH_COLOR_NONE;
+    }
+    // The team byte names the indexed colours 1..7 (higher ones count as 7); 0 is no team.
+    const u32 team = queue->data->team;
+    return team ? std::min(team, AV_HEALTH_COLOR_NONE - 1) : AV_HEALTH_COLOR_NONE;
 }
 
 void AvGetStatBars(u32 agentId, AvStatBars *out) {

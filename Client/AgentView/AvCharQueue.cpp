@@ -34,6 +34,19 @@ u32 s_lastLinkableAgent;
 u32 s_pendingAttackFlag;
 AvCharQueue *s_worldQueue;
 
+// A cancelled trigger never reaches the dispatch that clears its kind's bit: the flush clears it
+// here unless another unfired trigger of the kind still waits.
+void CancelTrigger(AvCharQueue *queue, CTrigger *trigger) {
+    const u32 kind = trigger->kind;
+    TriggerCancel(trigger);
+    if (kind >= AV_TRIGGER_KINDS || !AV_TRIGGER_KIND_TABLE[kind].animFlag)
+        return;
+    for (const CTrigger *t = queue->triggerList.Head(); t; t = queue->triggerList.Next(t))
+        if (t->kind == kind && !t->fired)
+            return;
+    queue->animFlags &= ~AV_TRIGGER_KIND_TABLE[kind].animFlag;
+}
+
 void EmptyQueue(AvCharQueue *queue) {
     while (EffectChar *effect = queue->effectQueue.Head())
         EffectCharFree(effect);
@@ -201,7 +214,7 @@ void AvCharFlushAll(AvCharQueue *queue) {
     while (ActionChar *action = queue->actionSidelineQueue.Head())
         AvCharCompleteAction(queue, action);
     while (CTrigger *trigger = queue->triggerList.Head())
-        TriggerCancel(trigger);
+        CancelTrigger(queue, trigger);
     ASSERT(!queue->actionQueue.Head());
     ASSERT(!queue->actionSidelineQueue.Head());
     ASSERT(!queue->triggerList.Head());
@@ -217,7 +230,7 @@ void AvCharFireTriggers(AvCharQueue *queue) {
         if (!trigger->fired && trigger->kind < AV_TRIGGER_KINDS && AV_TRIGGER_KIND_TABLE[trigger->kind].fireOnFlush)
             TriggerFireNow(trigger);
         else
-            TriggerCancel(trigger);
+            CancelTrigger(queue, trigger);
         if (wasLast)
             break;
     }

@@ -211,6 +211,8 @@ u32 AvCharSequenceEffectFile(u32 code, u32 value);
 // The activation time the next skill activation takes (+infinity: none).
 double AvCharGetActivationTime();
 void AvCharResetActivationTime();
+// Queues the equip action for each hand whose item the character client reports (no call record).
+void AvCharReequipHands(u32 agentId);
 // ---- elsewhere in the views
 // The view's colours after a guild or team change.
 void AvCharApplyColors(AvCharQueue *queue);

@@ -58,6 +58,8 @@ struct Manager {
     i32 hide = 0;
     u32 refCountAlert = 0;
     u32 floatTextStyle = 0;
+    // The shadow option before the cinematic, which draws only blob shadows.
+    i32 cinematicShadowPref = 0;
     // Target cycle.
     AvAgent *cycleCurrent = nullptr;
     u32 cycleMask = 0;
@@ -980,14 +982,28 @@ BOOL AvIsShown() { return ManagerIsShown(); }
 
 void AvBeginCinematic() {
     AvRecordCall("AvBeginCinematic");
+    // A second begin keeps the option saved by the first, not the cinematic's own.
+    if (!(s_m.flags & AV_MANAGER_CINEMATIC))
+        s_m.cinematicShadowPref = (i32)AvGetShadowPref(0);
     s_m.flags |= AV_MANAGER_CINEMATIC;
     ManagerHideAll();
+    AvSetShadowPref(0, 1);
 }
 
 void AvEndCinematic() {
     AvRecordCall("AvEndCinematic");
+    const BOOL wasCinematic = (s_m.flags & AV_MANAGER_CINEMATIC) != 0;
     s_m.flags &= ~AV_MANAGER_CINEMATIC;
     ManagerShowAll();
+    // The script may have posed and disarmed the characters: they return to what the character
+    // client says they hold.
+    for (AvAgent *view = s_m.chars.Head(); view; view = s_m.chars.Next(view)) {
+        if (AvChar *charView = dynamic_cast<AvChar *>(view))
+            AvCharStopScripted(charView);
+        AvCharReequipHands(view->m_agentId);
+    }
+    if (wasCinematic)
+        AvSetShadowPref(0, s_m.cinematicShadowPref);
 }
 
 BOOL AvIsCinematic() { return (s_m.flags & AV_MANAGER_CINEMATIC) ? TRUE : FALSE; }

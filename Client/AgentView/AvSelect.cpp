@@ -418,6 +418,8 @@ u32 SelectGetManual() { return s_sel.manualAgentId; }
 void AvSetManualTargetForTest(u32 agentId) { s_sel.manualAgentId = agentId; }
 
 u32 AvGetAutoTarget() { return s_sel.autoAgentId; }
+// Every frame: no call record.
+u32 AvGetTarget() { return s_sel.manualAgentId ? s_sel.manualAgentId : s_sel.autoAgentId; }
 u32 AvGetHighlight() { return s_sel.highlightAgentId; }
 
 void AvSetHighlight(u32 agentId) {

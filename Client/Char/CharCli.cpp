@@ -156,7 +156,8 @@ void CharCliReset() {
     context->partyFlag[0] = context->partyFlag[1] = INF;
     FreeTexts(context->labels, &CharCliValueText::text);
     context->buffStore.clear();
-    context->activeQuest = 0;
+    // No quest: 0 may name a quest the next connection lists.
+    context->activeQuest = (u32)-1;
     FreeQuests(context->challengeSortArray);
     context->clientFlags = 0;
     context->prefetch.Free();

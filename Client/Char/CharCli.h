@@ -152,6 +152,13 @@ void CharCliRequest43Flag(u32 value, u32 flag);
 void CharCliRequest31(u32 value);
 void CharCliRequest32(AgentId agent, u32 value);
 void CharCliRequest33(AgentId agent, u32 value);
+// Calls out to the party the skill's effect on an agent (message 33) and the buff a source agent
+// maintains (32); an agent id outside the agent table or a skill outside the skill table is
+// refused with a line. Buff ids are the server's own keys and go as they came.
+void CharCliCalloutEffect(AgentId agent, u32 skillId);
+void CharCliCalloutUpkeep(AgentId sourceAgent, u32 buffId);
+// Ends a buff the controlled character maintains (message 40); nothing without one.
+void CharCliBuffDrop(u32 buffId);
 void CharCliRequest35(AgentId agent, u32 value);
 void CharCliRequest36(AgentId agent, u32 value1, u32 value2);
 void CharCliRequest46(u32 value);

@@ -476,6 +476,36 @@ void CharCliRequest32(AgentId agent, u32 value) {
 void CharCliRequest33(AgentId agent, u32 value) {
     CharMsgSendRequest33(agent, value);
 }
+
+// The call-outs name agents and skills the server reported: one outside the tables is refused
+// with a line rather than sent back.
+namespace {
+bool CalloutAgentOk(const char *command, AgentId agent) {
+    if (agent && agent < AGENT_ID_LIMIT)
+        return true;
+    LogMsg(LOG_TYPE_ERROR, "%s: agent %u refused", command, agent);
+    return false;
+}
+}  // namespace
+
+void CharCliCalloutEffect(AgentId agent, u32 skillId) {
+    if (!CalloutAgentOk(__func__, agent))
+        return;
+    if (skillId >= SKILLS) {
+        LogMsg(LOG_TYPE_ERROR, "%s: skill %u refused", __func__, skillId);
+        return;
+    }
+    CharMsgSendRequest33(agent, skillId);
+}
+
+void CharCliCalloutUpkeep(AgentId sourceAgent, u32 buffId) {
+    if (CalloutAgentOk(__func__, sourceAgent))
+        CharMsgSendRequest32(sourceAgent, buffId);
+}
+
+void CharCliBuffDrop(u32 buffId) {
+    CharCliRequest40(buffId);
+}
 void CharCliRequest35(AgentId agent, u32 value) {
     CharMsgSendRequest35(agent, value);
 }

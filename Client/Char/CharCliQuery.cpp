@@ -686,6 +686,24 @@ u32 CharCliSkillGetCopies(u32 skill) {
     return SkillInventoryGetCopies(skill);
 }
 
+BOOL CharCliSkillFindByKeys(u32 key, u32 key2, u32 *index, u32 *skill) {
+    *skill = 0;
+    if (key > 0xFF || key2 > 0xFF) {
+        LogMsg(LOG_TYPE_ERROR, "CharCliSkillFindByKeys: keys %u, %u refused", key, key2);
+        return FALSE;
+    }
+    // Wide: an index of 0xFFFFFFFF must not wrap round to the empty skill.
+    for (u64 id = u64(*index) + 1; id < SKILLS; ++id) {
+        const SkillConst *record = ConstSkillGet((unsigned)id);
+        if (record->findFlag == 1 && record->findKeys[0] == key && record->findKeys[1] == key2) {
+            *index = *skill = (u32)id;
+            return TRUE;
+        }
+    }
+    *index = SKILLS;
+    return FALSE;
+}
+
 u32 CharCliScoreEnum(u32 *iterator) {
     return ScoreHistoryEnum(&CharCliGetContext()->scoreState, iterator);
 }

@@ -157,6 +157,10 @@ BOOL CharCliSkillIsActive(AgentId agent, u32 hotKey);
 u32 CharCliSkillGetRecharge(AgentId agent, u32 hotKey);
 BOOL CharCliSkillInventoryEnum(u32 *iterator, u32 *skill, u32 *copies);
 u32 CharCliSkillGetCopies(u32 skill);
+// The next skill after *index whose constant record is findable (flag byte 1) with keys key and
+// key2: *index and *skill become it. FALSE at the end of the table (*skill 0, *index SKILLS); a
+// key no byte can hold is refused with a line.
+BOOL CharCliSkillFindByKeys(u32 key, u32 key2, u32 *index, u32 *skill);
 u32 CharCliScoreEnum(u32 *iterator);
 void CharCliScoreGetColumn(u32 series, u32 column, TArray<u32> *out);
 BOOL CharCliPetEnum(unsigned *iterator, CharPet *out);

@@ -172,6 +172,10 @@ struct SkillConst {
     // its swing (0 none). seconds1 is the activation time.
     u32 sequences[2];
     u8 weapon;
+    // Read by the character client's find-by-keys query: 1 marks a findable skill, and its two
+    // keys. Their place in the record is the constants generator's choice.
+    u8 findFlag;
+    u8 findKeys[2];
 };
 
 enum : u32 {

@@ -57,7 +57,11 @@ class Invariants(unittest.TestCase):
                 self.assertEqual(pools["fixed"], [SKILLS])
             else:
                 self.assertTrue(all(s < SKILLS and skills[s]["profession"] == p for s in flat))
+        # The find-by-keys bytes: the empty skill is never findable, keys stay in their ranges.
+        self.assertEqual(skills[0]["findFlag"], 0)
         for s in skills:
+            self.assertIn(s["findFlag"], (0, 1, 2))
+            self.assertTrue(s["findKeys"][0] < 4 and s["findKeys"][1] < 8)
             self.assertTrue(s["attribute"] < 45 or s["attribute"] == 51)
             self.assertTrue(s["title"] <= 48)
             self.assertTrue(s["related"] <= SKILLS)

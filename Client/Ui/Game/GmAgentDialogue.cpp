@@ -11,7 +11,6 @@
 #include "Client/AgentView/AvApi.h"
 #include "Client/Char/CharCliQuery.h"
 #include "Client/Char/CharRecvUiMsg.h"
-#include "Client/Ui/Game/GmAgentSelNotYet.h"
 #include "Client/Ui/Game/GmApi.h"
 #include "Client/Ui/Shared/UiArt.h"
 #include "Client/Ui/Shared/UiShared.h"

@@ -10,7 +10,6 @@
 #include "Client/AgentView/AvView.h"
 #include "Client/Const/Const.h"
 #include "Client/Mission/MissionCli.h"
-#include "Client/Ui/Game/GmAgentSelNotYet.h"
 #include "Client/Ui/Game/GmAgentStatus.h"
 #include "Client/Ui/UiTip/UiTip.h"
 #include "Engine/Agent/Agent.h"

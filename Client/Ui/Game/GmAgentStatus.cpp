@@ -19,7 +19,6 @@
 #include "Client/Ui/Controls/UiCtlBar.h"
 #include "Client/Ui/Game/GmAgentName.h"
 #include "Client/Ui/Game/GmAgentStatusDot.h"
-#include "Client/Ui/Game/GmAgentStatusNotYet.h"
 #include "Client/Ui/Game/GmApi.h"
 #include "Client/Ui/Game/GmCoreAction.h"
 #include "Client/World/World.h"

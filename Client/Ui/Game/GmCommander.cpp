@@ -19,7 +19,6 @@
 #include "Client/Party/PartyCli.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Game/GmAgentName.h"
-#include "Client/Ui/Game/GmAgentSelNotYet.h"
 #include "Client/Ui/Game/GmAgentStatus.h"
 #include "Client/Ui/Game/GmDoll.h"
 #include "Client/Ui/Game/GmEffect.h"

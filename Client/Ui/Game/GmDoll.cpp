@@ -17,7 +17,7 @@
 #include "Client/Composite/CompositeApi.h"
 #include "Client/Item/ItemCalls.h"
 #include "Client/Mission/MissionCli.h"
-#include "Client/Ui/Game/GmAgentSelNotYet.h"
+#include "Client/AgentView/AvApi.h"
 #include "Client/Ui/Game/GmWorldNotYetUiMsg.h"
 #include "Client/Ui/UiChModel.h"
 #include "Client/World/World.h"

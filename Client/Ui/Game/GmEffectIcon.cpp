@@ -26,7 +26,6 @@
 #include "Client/Ui/Game/GmCtlSkImage.h"
 #include "Client/Ui/Game/GmEffect.h"
 #include "Client/Ui/Game/GmEffectFloater.h"
-#include "Client/Ui/Game/GmEffectNotYet.h"
 #include "Client/Ui/Game/GmTipSkill.h"
 #include "Client/Ui/UiIcon.h"
 #include "Client/Ui/UiTip/UiTip.h"

@@ -211,6 +211,56 @@ TEST_F(AvCharQueueTest, ShowingWeaponsEmptiesBothHandsOrRefillsTheHeldOnes) {
     AvSetCharCliProcs(previous);
 }
 
+TEST_F(AvCharQueueTest, ACinematicSavesTheShadowOptionAndReequipsTheCharacters) {
+    Add(3);
+    Add(4);
+    const AvCharCliProcs *previous = AvGetCharCliProcs();
+    AvCharCliProcs procs = previous ? *previous : AvCharCliProcs{};
+    procs.agentGetEquippedItem = [](u32 agentId, u32 slot) -> u32 { return agentId == 3 ? 70 - 15 * slot : 0; };
+    AvSetCharCliProcs(&procs);
+    AvSetShadowPref(0, 3);
+    AvBeginCinematic();
+    EXPECT_EQ(AvGetShadowPref(0), 1u);
+    AvBeginCinematic();  // nested: the option saved first stays saved
+    AvEndCinematic();
+    EXPECT_EQ(AvGetShadowPref(0), 3u);
+    std::vector<std::vector<u32>> equips;
+    for (ActionChar *a = Q(3)->actionQueue.Head(); a; a = Q(3)->actionQueue.Next(a))
+        equips.push_back({a->code, a->p[0], a->p[1]});
+    EXPECT_EQ(equips, (std::vector<std::vector<u32>>{{AV_ACTION_EQUIP, 0, 70}, {AV_ACTION_EQUIP, 1, 55}}));
+    EXPECT_TRUE(Q(4)->actionQueue.Empty());
+    // Out of the cinematic already: the option the player set since stays.
+    AvSetShadowPref(0, 2);
+    AvEndCinematic();
+    EXPECT_EQ(AvGetShadowPref(0), 2u);
+    AvSetCharCliProcs(previous);
+}
+
+TEST_F(AvCharQueueTest, GuildAndPoseKeepTheirDataAndTheGuildRecoloursTheView) {
+    Add(3);
+    AvRecordTakeLog();
+    AvCharSetGuild(3, 12);
+    AvCharSetGuild(3, 12);  // unchanged: no colours
+    AvCharSetGuildForced(3, 12);
+    AvCharSetPoseByte(3, 4);
+    EXPECT_EQ(AvRecordTakeLog(), (std::vector<std::string>{"AvCharSetGuild(3, 12)", "AvCharApplyColors(3)",
+                                                          "AvCharSetGuild(3, 12)", "AvCharSetGuildForced(3, 12)",
+                                                          "AvCharApplyColors(3)", "AvCharSetPoseByte(3, 4)"}));
+    EXPECT_EQ(Q(3)->data->guild, 12u);
+    EXPECT_EQ(Q(3)->data->pose, 4u);
+    EXPECT_EQ(Q(3)->dataVisible.pose, 4u);
+
+    // Without a view the stored entry keeps guild and pose; the forced guild keeps nothing.
+    AvCharSetGuild(8, 5);
+    AvCharSetGuildForced(8, 6);
+    AvCharSetPoseByte(8, 2);
+    ASSERT_NE(AvCharDataFind(8), nullptr);
+    EXPECT_EQ(AvCharDataFind(8)->guild, 5u);
+    EXPECT_EQ(AvCharDataFind(8)->pose, 2u);
+    AvCharSetGuildForced(9, 6);
+    EXPECT_EQ(AvCharDataFind(9), nullptr);
+}
+
 TEST_F(AvCharQueueTest, ServerValuesOutsideTheirRangeAreRefusedWithALine) {
     Add(3);
     const AgentPoint nan = {NAN, 0, 0, nullptr};
@@ -355,8 +405,25 @@ TEST_F(AvCharQueueTest, FlushingFiresTheMarkedTriggerKindsAndCancelsTheOthers) {
     EXPECT_EQ(view->m_events, (std::vector<u32>{1, 2, 3, 4, 5, 6, 7, 8, 13, 14, 15, 16, 18, 19, 21}));
     EXPECT_TRUE(view->m_charQueue->triggerList.Empty());
     EXPECT_EQ(AvTriggerLiveCount(), 0u);
-    // Kinds placed by an animation state keep their bits.
-    EXPECT_EQ(view->m_charQueue->animFlags, 0x3C0u);
+    // A cancelled kind's bit goes with it (the footstep's 0x80); the fired kinds' bits are their
+    // handler's to clear, which this test view does not.
+    EXPECT_EQ(view->m_charQueue->animFlags, 0x340u);
+
+    // The bit stays while another footstep waits: one added by a trigger fired before the cancel.
+    view->m_charQueue->animFlags = 0;
+    view->m_events.clear();
+    view->m_onEvent = [view](const CTrigger *t) {
+        if (t->GetType() == 8)
+            AvCharAddTrigger(view->m_charQueue, 0, 10, 0, 0);
+    };
+    AvCharAddTrigger(view->m_charQueue, 1, 8, 0, 0);
+    AvCharAddTrigger(view->m_charQueue, 1, 10, 0, 0);
+    AvCharFireTriggers(view->m_charQueue);
+    ASSERT_NE(AvCharFindPendingTrigger(view->m_charQueue, 10), nullptr);
+    EXPECT_EQ(view->m_charQueue->animFlags, 0x80u);
+    // The whole flush leaves none, and no bit.
+    AvCharFlushAll(view->m_charQueue);
+    EXPECT_EQ(view->m_charQueue->animFlags, 0u);
 
     // A trigger added while firing waits for the next round.
     view->m_events.clear();

@@ -623,6 +623,29 @@ TEST_F(CharCmdTest, PlayerInputOutOfRangeIsRefusedWithALine) {
     EXPECT_TRUE(g_sent.empty());
 }
 
+TEST_F(CharCmdTest, CallOutsAndTheBuffDropSendTheirMessages) {
+    // Without a controlled character only the call-outs go.
+    CharCliBuffDrop(7);
+    CharCliCalloutEffect(12, 345);
+    CharCliCalloutUpkeep(13, 0xABCDEF01);
+    ASSERT_TRUE(Player());
+    CharCliBuffDrop(7);
+    EXPECT_EQ(g_sent, (std::vector<std::vector<u32>>{{0x21, 12, 345}, {0x20, 13, 0xABCDEF01}, {0x28, 7}}));
+
+    // Agents and skills outside their tables are refused with a line; nothing goes out.
+    g_sent.clear();
+    CTestLog log;
+    CharCliCalloutEffect(0, 345);
+    CharCliCalloutEffect(AGENT_ID_LIMIT, 345);
+    CharCliCalloutEffect(12, SKILLS);
+    CharCliCalloutUpkeep(AGENT_ID_LIMIT + 5, 1);
+    EXPECT_TRUE(g_sent.empty());
+    const std::vector<std::string> lines = log.Take();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string &l) { return l.find("refused") != std::string::npos; }),
+              4);
+}
+
 TEST_F(CharCmdTest, HeroesGoOnlyFromAnOutpost) {
     EXPECT_EQ(CharCliHeroAdd(3), MISSION_MAP_GAME);
     EXPECT_EQ(CharCliHeroKick(3), MISSION_MAP_GAME);

@@ -16,6 +16,7 @@
 #include "Engine/Text/TextCoded.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/Char/CharCliInt.h"
+#include "Client/Char/CharCliQuery.h"
 #include "Base/Rtl/Handle.h"
 #include "Client/Char/CharUiMsg.h"
 #include "Client/Mission/MissionCli.h"
@@ -121,7 +122,10 @@ TEST_F(CharCliTest, ResetEmptiesTheConnectionAndKeepsTheMapAndBitSets) {
     EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "SndStop(500)"), 2);
     // The stopped sounds' handles are released with them.
     EXPECT_EQ(HandleGetAllocCount(), handles);
-    EXPECT_EQ(c->activeQuest, 0u);
+    // No quest is active, not even one of id 0 that the next connection lists.
+    EXPECT_EQ(c->activeQuest, u32(-1));
+    c->challengeSortArray.Add({0, 1, Text(u"q0"), nullptr, nullptr, 0, {}, 877, nullptr, nullptr});
+    EXPECT_FALSE(CharCliChallengeGetActive(nullptr, nullptr, nullptr));
     EXPECT_EQ(c->ownCharName, nullptr);
     EXPECT_EQ(c->playerTeamToken, 0u);
     EXPECT_EQ(c->pendingStat, 0u);

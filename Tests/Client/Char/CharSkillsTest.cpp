@@ -13,6 +13,7 @@
 #include "Base/Rtl/Time.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/Char/CharCliInt.h"
+#include "Client/Char/CharCliQuery.h"
 #include "Client/Char/CharData.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Char/CharMsgInt.h"
@@ -765,6 +766,42 @@ TEST_F(CharObserveTest, TeamsRankByDistanceToTheFocusEveryFiveSeconds) {
     ObserveFollowAgent(3);
     EXPECT_EQ(r[1].score, 201.0f);
     EXPECT_EQ(r[0].score, 1.5f);
+}
+
+// The expected ids are read off Tests/Data/Const/Skills.json (findFlag, findKeys), not off the
+// records the query walks.
+TEST(CharCliSkillFindTest, FindByKeysWalksTheFindableSkillsOfBothKeys) {
+    u32 index = 0, skill = 0;
+    std::vector<u32> found;
+    while (CharCliSkillFindByKeys(2, 5, &index, &skill)) {
+        EXPECT_EQ(index, skill);
+        found.push_back(skill);
+    }
+    // Skill 5 carries the keys with flag 2 and is passed over.
+    ASSERT_EQ(found.size(), 24u);
+    EXPECT_EQ(std::vector<u32>(found.begin(), found.begin() + 4), (std::vector<u32>{80, 274, 610, 674}));
+    EXPECT_EQ(found.back(), 3191u);
+    EXPECT_EQ(skill, 0u);
+    EXPECT_EQ(index, SKILLS);
+
+    // From a found skill the walk goes on after it; an index past the table finds nothing, the
+    // largest one included (it must not wrap round to the start).
+    index = 80;
+    ASSERT_TRUE(CharCliSkillFindByKeys(2, 5, &index, &skill));
+    EXPECT_EQ(skill, 274u);
+    for (u32 past : {u32(SKILLS - 1), u32(SKILLS), 0xFFFFFFFFu}) {
+        index = past;
+        EXPECT_FALSE(CharCliSkillFindByKeys(2, 5, &index, &skill)) << past;
+    }
+
+    // A key no byte holds is refused with a line.
+    CTestLog log;
+    index = 0;
+    EXPECT_FALSE(CharCliSkillFindByKeys(0x102, 5, &index, &skill));
+    EXPECT_EQ(index, 0u);
+    const std::vector<std::string> lines = log.Take();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string &l) { return l.find("refused") != std::string::npos; }));
 }
 
 }  // namespace CharSkillsTestNs

@@ -23,7 +23,6 @@
 #include "Client/Ui/Game/GmAgentName.h"
 #include "Client/Ui/Game/GmAgentStatus.h"
 #include "Client/Ui/Game/GmAgentStatusDot.h"
-#include "Client/Ui/Game/GmAgentStatusNotYet.h"
 #include "Client/Ui/Game/GmView.h"
 #include "Client/World/World.h"
 #include "Base/Rtl/Log.h"
@@ -126,7 +125,6 @@ protected:
         LogRemoveHandler(CaptureLog);
         EventKeyPayload up = {20, 0, 0};
         EventTrackInput(EVENT_KEY_UP, &up);
-        AvSetHealthColorIndexForTest(8);
         GmAgentStatusSetStatSourceForTest(nullptr);
         WorldSendSinkSet(nullptr, nullptr);
         DestroyView();
@@ -238,33 +236,32 @@ TEST_F(GmAgentStatusTest, StylesTimesStatRecordsGiveTheBarMessages) {
     }
 }
 
-TEST_F(GmAgentStatusTest, HealthColourComesFromTheAgentViewWithItsStyle) {
+TEST_F(GmAgentStatusTest, HealthColourIsTheCharacterViewsTeamWithItsStyle) {
     const u32 styles = AGENT_STATUS_STYLE_SHOW_HEALTH | AGENT_STATUS_STYLE_VIEW_HEALTH_COLOR;
-    g_health = {0.5f, 100, 0, 1, 0x41};   // the record's bits no longer choose the skin
-    AvSetHealthColorIndexForTest(3);
-    FrameId row = Row(styles, CHAR);
-    EXPECT_EQ(BarOf(row, AGENT_STATUS_CHILD_HEALTH).color, 3u);
-    EXPECT_EQ(BarOf(row, AGENT_STATUS_CHILD_HEALTH).skin, 5u);
-    EXPECT_TRUE(GmViewSupport::Has(UiSeamTakeCalls(), "AvGetHealthColorIndex(10)"));
-    FrameDestroy(row);
+    g_health = {0.5f, 480, 0, 1, 0x41};   // the record's bits no longer choose the skin
+    // The team the character client gave the view; none without one, the last indexed colour for
+    // a team beyond them.
+    const std::pair<u32, u32> teams[] = {{3, 3}, {1, 1}, {7, 7}, {0, 8}, {12, 7}};
+    for (const auto &[team, want] : teams) {
+        SCOPED_TRACE(team);
+        AvCharSetNameColorIndex(CHAR, team);
+        const FrameId row = Row(styles, CHAR);
+        EXPECT_EQ(BarOf(row, AGENT_STATUS_CHILD_HEALTH).color, want);
+        EXPECT_EQ(BarOf(row, AGENT_STATUS_CHILD_HEALTH).skin, 5u);
+        FrameDestroy(row);
+    }
 
-    // A colour beyond the stat bar's table is none, logged.
+    // Character data without a valid view: 7, the agent view not asked (it would log).
     LogAddHandler(CaptureLog);
-    AvSetHealthColorIndexForTest(12);
-    row = Row(styles, CHAR);
-    EXPECT_EQ(BarOf(row, AGENT_STATUS_CHILD_HEALTH).color, 8u);
-    EXPECT_TRUE(GmViewSupport::Has(g_log, "health colour 12"));
-    FrameDestroy(row);
-
-    // Character data without a valid view: 7, without asking.
     constexpr u32 PENDING = 40;
     AvCharSetProfessions(PENDING, 1, 0);
+    AvCharSetNameColorIndex(PENDING, 3);
     ASSERT_TRUE(AvIsChar(PENDING));
     ASSERT_FALSE(AvValidate(PENDING));
-    UiSeamTakeCalls();
-    row = Row(styles, PENDING);
+    const FrameId row = Row(styles, PENDING);
     EXPECT_EQ(BarOf(row, AGENT_STATUS_CHILD_HEALTH).color, 7u);
-    EXPECT_TRUE(UiSeamTakeCalls().empty());
+    EXPECT_FALSE(GmViewSupport::Has(g_log, "health colour"));
+    FrameDestroy(row);
 }
 
 TEST_F(GmAgentStatusTest, NothingToShowGreysTheNameAndEmptiesBothBars) {
