@@ -288,6 +288,7 @@ class E2eGameTest(unittest.TestCase):
                    *options)
         with open(os.path.join(out, 'vy.log'), encoding='utf-8', errors='replace') as f:
             log = f.read()
+        content_checks.check_forms(self, log)
         return proc.returncode, out, log + proc.stdout + proc.stderr
 
     def game(self, scenario):
