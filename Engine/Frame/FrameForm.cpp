@@ -225,6 +225,7 @@ void FrameLoadFormFile(const char16_t *filename) {
     HProfSectionEnum sections = ProfileSectionEnumCreate(profile);
     while (const char16_t *section = ProfileSectionEnumNext(sections))
         LoadSection(profile, section);
+    FrameCtx().formFileLoaded = true;
     HandleClose(sections);
     HandleClose(profile);
 }
@@ -253,8 +254,16 @@ void FrameApplyForm(FrameId frameId, const char16_t *formName) {
     ASSERT(formName && "formName");
     Frame *frame = FrameIdGetObject(frameId ? frameId : FrameGetRoot());
     const FrameFormSpec *spec = FindForm(StrHashI(formName));
-    if (!spec)
+    if (!spec) {
+        // The children keep their places; once a form file is loaded, the file lacks this form.
+        std::vector<u32> &reported = FrameCtx().formsReportedMissing;
+        const u32 hash = StrHashI(formName);
+        if (FrameCtx().formFileLoaded && std::find(reported.begin(), reported.end(), hash) == reported.end()) {
+            reported.push_back(hash);
+            LogMsg(LOG_TYPE_ERROR, u"Frame: missing form '%s'", formName);
+        }
         return;
+    }
     frame->form.formHash = spec->nameHash;
     for (u32 i = spec->firstControl; i < spec->firstControl + spec->controlCount; ++i) {
         const FrameFormControl &control = Controls()[i];

@@ -513,6 +513,8 @@ struct FrameContext {
     struct FrameCacheState *cache = nullptr;  // FrameCache.cpp; freed with the last frame
     std::vector<FrameFormSpec> formSpecs;     // sorted by name hash; only ever added to
     std::vector<FrameFormControl> formControls;
+    bool formFileLoaded = false;              // a form file loaded: an unknown form is a content fault
+    std::vector<u32> formsReportedMissing;    // name hashes of the unknown forms logged once
     FrameLink layoutQueue;             // FrameRectMember::queueLink, first queued first
     // frame time, display and screen fit
     float average = 0.03f, carry = 0, lastSmoothed = 0, lastRaw = 0;

@@ -60,9 +60,16 @@ SKIP = 77
 # The frame list of the store's (0/2/4) navigation bar's cart list: its children are the cart's lines.
 STORE_CART_LINES = '0/2/4/16/3/0/0/0'
 # A click of the start page's banner, as reported, and a click of the front product panel's add
-# button.
+# button: panel 2, since the store page first shows its featured product in panel 1.
 STORE_BANNER_CLICK = 'notify store/17/0 6'
-STORE_ADD_CLICK = 'click store/18/1/0/0/0'
+STORE_ADD_CLICK = 'click store/18/2/0/0/0'
+# The start page's second card's row (view, holder, card list, card 1, row): the featured products
+# that the catalogue lists.
+STORE_FEATURED_ROW = 'store/17/2/0/0/1/1'
+# The store page's featured products (store item indices, searched in this order), by page.
+STORE_FEATURED = {0: [17, 66, 14, 65, 7, 8, 9, 10, 11, 12, 64, 31, 32, 33, 34, 35, 36, 0, 1, 2, 3, 4, 5, 67, 63],
+                  1: [90, 91, 92, 87, 88, 89, 83, 86, 84, 80, 85, 81, 82, 76, 74, 75, 79, 77, 78, 73, 71, 72, 70,
+                      68, 69, 61, 58, 59, 60, 62, 56, 49, 54, 55, 37, 38, 39, 40, 41, 42, 19]}
 VIEW = 6
 SPAWN_X, SPAWN_Y = scenarios.SPAWN_POINT
 # The game view's children each spawn must have and must not have. The stand-in view has none;
@@ -288,6 +295,7 @@ class E2eGameTest(unittest.TestCase):
                    *options)
         with open(os.path.join(out, 'vy.log'), encoding='utf-8', errors='replace') as f:
             log = f.read()
+        content_checks.check_forms(self, log)
         return proc.returncode, out, log + proc.stdout + proc.stderr
 
     def game(self, scenario):
@@ -1024,13 +1032,19 @@ class E2eGameTest(unittest.TestCase):
         self.assertEqual(states[-1]['state'], 8)
         self.assertLessEqual({16, 17, 19}, set(states[-1]['rows']))
 
+    @staticmethod
+    def store_key(path):
+        """The trace's key of a watched store path."""
+        return '0/2/4/' + path[len('store/'):]
+
     def store_banner_run(self, offers):
         """Opens the store with the offer flags, clicks the start page's banner (store/17/0) as the
         banner reports a click to its parent, then clicks the add button of the product list page's
         front panel (panel 1, its details page at 1/0/0) on the screen. The trace lines and the
         log."""
         script = '\n'.join(['open-store 7 %#x 0' % offers, 'wait-frame store/17/0 120', 'frames 30',
-                            'watch ' + STORE_CART_LINES, STORE_BANNER_CLICK, 'frames 60']) + '\n'
+                            'watch ' + STORE_CART_LINES, 'watch ' + STORE_FEATURED_ROW, STORE_BANNER_CLICK,
+                            'frames 60']) + '\n'
         if offers:
             script += '\n'.join(['frames 30', STORE_ADD_CLICK, 'frames 30']) + '\n'
         script += 'quit\n'
@@ -1041,15 +1055,23 @@ class E2eGameTest(unittest.TestCase):
         return read_trace(out), log
 
     def test_the_offer_banner_shows_product_61_whose_add_button_fills_the_cart_list(self):
-        # Offer flag 0x8: the banner leads to product 61's store page, where the details page of
-        # the front panel shows it; its add button puts the product's line in the cart list.
+        # Offer flag 0x8: the banner leads to product 61's store page, which first shows its
+        # first featured product that the catalogue lists, then product 61 in the other panel,
+        # the front one; its add button puts the product's line in the cart list.
         lines, log = self.store_banner_run(0x8)
-        self.assertIn('StoreDetails: store item 61 shown', log)
-        self.assertNotRegex(log, r'StoreDetails: store item (?!61 )\d+ shown')
-        # The product's store page (its record's category) is state 9 plus the page.
         with open(os.path.join(ROOT, 'Tests', 'Data', 'Const', 'Misc.json')) as f:
             record = json.load(f)['store'][61]
         self.assertEqual(record[0], 61)
+        shown = [int(n) for n in re.findall(r'StoreDetails: store item (\d+) shown', log)]
+        self.assertEqual(len(shown), 2, shown)
+        self.assertIn(shown[0], STORE_FEATURED[record[1]])
+        self.assertEqual(shown[1], 61)
+        # The loopback shop's catalogue lists the start page's featured products: its row has tiles.
+        key = self.store_key(STORE_FEATURED_ROW)
+        row = [line['watch'][key] for line in lines if key in line['watch']]
+        self.assertTrue(row[0]['exists'] and row[0]['children'], row[0])
+        self.assertLessEqual(set(row[0]['children']), {61, 58, 49, 87, 89, 19})
+        # The product's store page (its record's category) is state 9 plus the page.
         clicked = line_of(lines, STORE_BANNER_CLICK)
         states = [line['store']['state'] for line in lines[clicked:] if line['store']]
         self.assertEqual(states[-1], 9 + record[1])
@@ -1134,8 +1156,8 @@ class E2eGameTest(unittest.TestCase):
     def test_the_store_state_follows_the_promotion_start_store_and_phone_pages(self):
         # Offer 0x8 with the promotion announced: the first catalogue shows the promotion (7), its
         # link leads to the start page (8), the banner to product 61 on its store page (9 or 10),
-        # the details page's phone button (hidden: nothing is listed for it) to the phone page (6),
-        # whose offer the loopback shop answers; the shop's code buys it (the confirmation, 1).
+        # the details page's phone button to the phone page (6), whose tile of kind 0 asks for the
+        # offer the loopback shop answers; the shop's code buys it (the confirmation, 1).
         # The code never shows in a log or trace.
         code_file = os.path.join(self.dir.name, 'code.txt')
         with open(os.open(code_file, os.O_WRONLY | os.O_CREAT, 0o600), 'w') as f:
@@ -1144,8 +1166,12 @@ class E2eGameTest(unittest.TestCase):
             'open-store 7 8 1', 'wait-frame store 60', 'wait-frame store/15/5 120', 'frames 30',
             # The link's text is empty in the test content: its release comes as its notification.
             'notify store/15/5 70', 'wait-frame store/17/0 60', 'frames 30',
-            'click store/17/0', 'wait-frame store/18 60', 'frames 30',
-            'notify store/18/1/0/0/1 6', 'wait-frame store/14/3/6 60', 'frames 150',
+            'click store/17/0', 'wait-frame store/18 60', 'frames 60',
+            # Product 61 in the front panel (2): the catalogue lists it, so its phone button shows
+            # and its phone page shows both offers' tiles; tile 1 asks for the offer of kind 0.
+            'expect-shown store/18/2/0/0/1', 'click store/18/2/0/0/1',
+            'wait-frame store/14/1 60', 'frames 60', 'expect-shown store/14/0', 'expect-shown store/14/1',
+            'click store/14/1', 'wait-frame store/14/3/6 60', 'frames 150',
             'click store/14/3/6', 'type-file ' + code_file, 'frames 5', 'expect-enabled store/14/3/0',
             'click store/14/3/0', 'wait-frame store/7 60', 'frames 10', 'quit']) + '\n'
         code, out, log = self.run_script('game', script, '--scenario', 'spawn map=1')

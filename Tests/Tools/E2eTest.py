@@ -122,7 +122,9 @@ class E2eTest(unittest.TestCase):
             f.write('\n'.join(lines) + '\n')
         proc = e2e('run', '--vy', VY, '--script', script, '--out', out, '--content', self.content,
                    '--timeout', str(RUN_SECONDS - 60), *options)
-        return Run(out, proc)
+        run = Run(out, proc)
+        content_checks.check_forms(self, run.log)
+        return run
 
     def assertRan(self, run, code=0):
         self.assertEqual(run.code, code, run.output + run.log[-6000:])

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
-"""Tools/content/store.py: every file the store draws or plays, its art at the sizes the store
-declares (read through Pillow), the click a valid short WAV (the standard wave module), the five
+"""Tools/content/store.py: every file the store draws or plays, its art and the products' art at
+the sizes the store and the constant tables declare (read through Pillow), all of it served by
+the demo catalogue, the click a valid short WAV (the standard wave module), the five
 backdrop models loadable with the one sequence a new instance plays, and the same bytes on
 every run."""
 import io
+import json
 import os
 import struct
 import sys
@@ -25,6 +27,11 @@ ART_SIZES = {
     200556: (256, 256), 200559: (16, 16), 296963: (32, 32), 366331: (128, 128), 157942: (64, 64),
 }
 MODELS = [193159, 193156, 296983, 272066, 200569]
+# The product art the store records name, at the sizes the constant tables give it.
+with open(os.path.join(ROOT, "Tests", "Data", "Const", "Misc.json"), encoding="utf-8") as f:
+    _misc = json.load(f)
+PRODUCT_SIZES = {a[0]: (a[1], a[2]) for a in _misc["storeArt"]}
+ART_SIZES.update(PRODUCT_SIZES)
 
 
 class StoreContentTest(unittest.TestCase):
@@ -39,6 +46,20 @@ class StoreContentTest(unittest.TestCase):
         for art_id, size in ART_SIZES.items():
             image = Image.open(io.BytesIO(self.files[art_id]))
             self.assertEqual((image.size, image.mode), (size, "RGBA"), art_id)
+
+    def test_every_file_a_store_record_names_is_made(self):
+        named = {file_id for record in _misc["store"] for file_id in record[9:13] if file_id}
+        self.assertTrue(named)
+        self.assertLessEqual(named, set(PRODUCT_SIZES))
+
+    def test_served_by_the_demo_catalogue(self):
+        import tempfile
+        import content
+        with tempfile.TemporaryDirectory() as folder:
+            content.demo_catalog(folder, os.path.join(ROOT, "Tests", "Data", "Const", "Missions.json"))
+            with open(os.path.join(folder, "catalog.json"), encoding="utf-8") as f:
+                bases = {entry["base"] for entry in json.load(f)["files"].values()}
+        self.assertLessEqual(set(self.files), bases)
 
     def test_click_is_a_short_wav(self):
         with wave.open(io.BytesIO(self.files[175330])) as w:

@@ -46,3 +46,14 @@ def check(test, log_text, content_dir=None, extra=()):
     problems = report(log_text, content_dir, extra)
     if problems:
         test.fail('content failures:\n' + problems)
+
+
+# What the client logs, once a form, when a screen applies a form the form file lacks.
+MISSING_FORM = 'Frame: missing form '
+
+
+def check_forms(test, log_text):
+    """Every form the run's screens applied is in Content/Forms/Forms.txt."""
+    missing = sorted({line.split(MISSING_FORM, 1)[1].strip() for line in log_text.splitlines()
+                      if MISSING_FORM in line})
+    test.assertEqual(missing, [], 'forms the screens applied that Content/Forms/Forms.txt lacks')

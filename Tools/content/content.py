@@ -296,7 +296,8 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     ambience and music, the login screen's content (login.py), the character selection's
     (chselect.py), the character cards' art and texts (chcard.py), the character dialogs' (chdialogs.py), the account pages' texts (actpages.py), the account-edit wizard's and re-login's texts (actedit.py), the map labels'
     texts (gmlabel.py), the game view's (gmview.py), the skill bar's (skbar.py), the completion
-    display's models and the panel arts (gmcomplete.py), and a few files (a
+    display's models and the panel arts (gmcomplete.py), the store's art and product art (store.py,
+    fetched when the store asks), and a few files (a
     packed walker, a packed model with interface images, then placeholders) named by ids of the
     client's manifests 1 and 2 (the other manifest ids are unknown to the list), their dependency list and
     the peer's catalog. manifests_path: the constant tables' Missions.json. -> {base id: data} of
@@ -409,6 +410,11 @@ def demo_catalog(folder, manifests_path, per_manifest=(3, 0), terrain_textures=(
     import scene
     needs['pregame'].update({k: v for k, v in scene.files().items() if k not in scene.WORLD_FILES})
     needs['agent_view'].update({k: v for k, v in scene.files().items() if k in scene.WORLD_FILES})
+    # The store's art, sounds, backdrop models and product art (store.py): served, and fetched
+    # only when the store asks for them; files of the same id another group holds stay theirs.
+    import store
+    grouped = set(served).union(*needs.values())
+    served.update({k: v for k, v in store.files().items() if k not in grouped})
     records = need_records(ledger, served, needs)
     for base in reachable(records, manifests[0]):
         files[base] = served[base]

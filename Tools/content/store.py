@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""The in-game store's placeholder content: its art at the sizes the store draws it, its click
-sound and the five animated models of its backdrop. Placeholder data, made deterministically.
+"""The in-game store's placeholder content: its art at the sizes the store draws it, the
+products' pictures and item images that the store records name, its click sound and the five
+animated models of its backdrop. Placeholder data, made deterministically.
 
     store.py OUT_FOLDER     writes <id>.tga, <id>.wav and <id>.mdl for every file below
 
@@ -34,6 +35,13 @@ ART = [
     # The hover frame (thirds), the cart icon and the field status icons (32 x 32 cells).
     (296963, 32, 32, 'nine'), (366331, 128, 128, ''), (157942, 64, 64, 'cells'),
 ]
+
+# The product art the store records name (the constants generator draws the records' file ids
+# from these): 256 x 256 pictures and 128 x 128 item images.
+PRODUCT_PICTURES = list(range(410001, 410013))
+PRODUCT_ITEM_IMAGES = list(range(410101, 410105))
+# A tile of a narrow product shows the picture's left 185 columns only.
+NARROW_WIDTH = 185
 
 CLICK_SOUND = 175330
 
@@ -76,8 +84,36 @@ def backdrop_model(index, seconds):
     return mdl.simple(geom, skel)
 
 
+def product_picture(number, size=256):
+    """A framed picture with a numbered title and an emblem, both inside the columns a narrow
+    tile shows."""
+    canvas = ArtGen.Canvas(size, size)
+    canvas.box((0, 0, size, size), 'window')
+    b = ArtGen.border_width(size, size) + 2
+    narrow = NARROW_WIDTH * size // 256
+    side = narrow // 2
+    shape = ArtGen.SHAPES[number % len(ArtGen.SHAPES)]
+    colour = ArtGen.ICON_COLOURS[number % len(ArtGen.ICON_COLOURS)]
+    canvas.icon(((narrow - side) // 2, size // 8, (narrow + side) // 2, size // 8 + side), shape, colour)
+    canvas.text((b, size * 5 // 8, narrow - b, size * 7 // 8), 'Picture %d' % number)
+    return canvas.tga()
+
+
+def product_item_image(number, size=128):
+    """The item image of a skill-unlock pack: a numbered framed picture with an emblem."""
+    shape = ArtGen.SHAPES[(number + 7) % len(ArtGen.SHAPES)]
+    return ArtGen.picture(size, size, title='Item %d' % number, face='panel_dark', emblem=shape)
+
+
+def product_files():
+    out = {art_id: product_picture(n) for n, art_id in enumerate(PRODUCT_PICTURES, 1)}
+    out.update({art_id: product_item_image(n) for n, art_id in enumerate(PRODUCT_ITEM_IMAGES, 1)})
+    return out
+
+
 def files():
     out = {art_id: ArtGen.make(art_id, w, h, kind) for art_id, w, h, kind in ART}
+    out.update(product_files())
     out[CLICK_SOUND] = click_wav()
     for index, (model_id, seconds) in enumerate(BACKDROP_MODELS):
         out[model_id] = backdrop_model(index, seconds)

@@ -99,6 +99,8 @@ StoreShopCart s_cart;
 float s_listPrice[STORE_ITEMS][STORE_CURRENCIES];
 float s_priceB[STORE_ITEMS][STORE_CURRENCIES];
 float s_priceC[STORE_ITEMS][STORE_CURRENCIES];
+// The products whose shop code the last catalogue of this store session named.
+bool s_listed[STORE_ITEMS];
 void (*s_broadcast)(u32 msgId, const void *data);
 
 void Broadcast(u32 msgId, const void *data) {
@@ -233,12 +235,15 @@ void StoreShopCartInit() {
     s_cart.offerFlags = 0;
     s_cart.campaignChoice = STORE_ITEM_NONE;
     s_cart.purchaseDone = 0;
+    // Nothing is for sale until this session's catalogue says so.
+    memset(s_listed, 0, sizeof(s_listed));
 }
 
 void StoreShopCartSetCatalogue(const void *answer) {
     const u8 *bytes = static_cast<const u8 *>(answer);
     s_cart.currency = LoadU32Le(bytes + CATALOGUE_CURRENCY);
     memset(s_listPrice, 0, sizeof(s_listPrice));
+    memset(s_listed, 0, sizeof(s_listed));
     unsigned itemCount = std::min<u32>(LoadU32Le(bytes + CATALOGUE_ITEM_COUNT), CATALOGUE_ITEMS);
     float (*tables[3])[STORE_CURRENCIES] = {s_listPrice, s_priceB, s_priceC};
     unsigned unusable = 0;
@@ -247,6 +252,7 @@ void StoreShopCartSetCatalogue(const void *answer) {
         for (unsigned i = 0; i < itemCount; ++i) {
             if (LoadU32Le(bytes + CATALOGUE_CODES + 4 * i) != code)
                 continue;
+            s_listed[index] = true;
             for (unsigned t = 0; t < 3; ++t) {
                 for (unsigned c = 0; c < STORE_CURRENCIES; ++c) {
                     float price = LoadF32Le(bytes + CATALOGUE_PRICE_TABLES[t] + 4 * (c * CATALOGUE_ITEMS + i));
@@ -473,8 +479,12 @@ u32 StoreGetVariant() {
     return ConstStoreGetVariant(VcGetAccountTerritory(), (unsigned)TextGetLanguage());
 }
 
-BOOL StoreShopCartIsListed(u32) {
-    return FALSE;
+BOOL StoreShopCartIsListed(u32 index) {
+    if (index >= STORE_ITEMS || !s_listed[index])
+        return FALSE;
+    // Another language's variant of a product is not sold here: its own variant is.
+    const u32 region = ConstStoreGet(index)->region;
+    return region == 0 || region == StoreGetVariant();
 }
 
 static void CopyPrices(const float (&table)[STORE_ITEMS][STORE_CURRENCIES], u32 index, float scale,

@@ -76,6 +76,8 @@ BOOL StoreShopCartGroupInCart(u32 mask);
 u32 StoreShopCartAvailability(u32 index);
 // Swaps each line for its product of the current language variant (on a language change).
 void StoreShopCartResolveLanguage();
+// Whether the product is for sale here: the session's catalogue named its shop code and it is of
+// the current language variant or of every language.
 BOOL StoreShopCartIsListed(u32 index);
 // The language variant of the products for the account's territory and the text language.
 u32 StoreGetVariant();

@@ -185,3 +185,21 @@ TEST_F(FrameFormTest, MissingFileIsLogged) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameFormTest, AnUnknownFormIsLoggedOnceWhenAFormFileIsLoaded) {
+    // Without a form file no form is known: nothing to report.
+    FrameApplyForm(m_parent, u"Nowhere");
+    EXPECT_TRUE(Errors().empty());
+    FrameLoadFormFile(TestU16(m_path).c_str());
+    Errors();
+    for (int i = 0; i < 2; ++i) {
+        FrameApplyForm(m_parent, u"Dialog");
+        FrameApplyForm(m_parent, u"Nowhere");
+        FrameApplyForm(m_parent, u"NOWHERE");  // the names' case does not count
+    }
+    EXPECT_EQ(Errors(), std::vector<std::string>{"Frame: missing form 'Nowhere'"});
+}
+
+}  // namespace

@@ -112,8 +112,9 @@ TEST(GmViewTables, HudAndCustomisationListsMatchTheTranscription) {
     }
 }
 
-// Each form of the view places every element of the HUD table.
-TEST(GmViewTables, TheViewsFormsPlaceEveryHudElement) {
+// Each form of the view places every element of the HUD table, every floating dialog and the
+// view's other named windows.
+TEST(GmViewTables, TheViewsFormsPlaceEveryHudElementAndDialog) {
     std::ifstream in(std::string(VY_SOURCE_DIR) + "/Content/Forms/Forms.txt");
     std::map<std::string, std::vector<std::string>> keys;
     std::string line, form;
@@ -123,13 +124,19 @@ TEST(GmViewTables, TheViewsFormsPlaceEveryHudElement) {
         else if (line.find('=') != std::string::npos && line[0] != ';')
             keys[form].push_back(line.substr(0, line.find_first_of(" =")));
     }
+    std::vector<std::string> placed = {"AnimMonitor", "Book", "DlgRedirect", "Party", "UnlockBlurb"};
     unsigned count;
     const GmViewHudElement *hud = GmViewGetHudTable(&count);
-    for (const char *name : {"GmView", "GmView-Windowed", "GmView-FullScreen", "GmView-Dialog", "GmView-Popup"})
-        for (unsigned i = 0; i < count; ++i) {
+    for (unsigned i = 0; i < count; ++i)
+        placed.push_back(Utf8(hud[i].layoutName));
+    const GmViewDialogRow *dialogs = GmViewDialogGetTable(&count);
+    for (unsigned i = 0; i < count; ++i)
+        placed.push_back(Utf8(dialogs[i].layoutName));
+    for (const char *name : {"GmView", "GmView-Windowed", "GmView-FullScreen", "GmView-Dialog", "GmView-Popup",
+                             "GmView-Trade", "GmView-Trade-Prompt", "GmView-Vendor", "GmView-Vendor-Big"})
+        for (const std::string &layout : placed) {
             const std::vector<std::string> &have = keys[name];
-            EXPECT_NE(std::find(have.begin(), have.end(), Utf8(hud[i].layoutName)), have.end())
-                << name << " lacks " << Utf8(hud[i].layoutName);
+            EXPECT_NE(std::find(have.begin(), have.end(), layout), have.end()) << name << " lacks " << layout;
         }
 }
 

@@ -52,9 +52,10 @@ protected:
         unsetenv("VY_URL_SINK");
         StoreHost::TearDown();
     }
-    // The store on its start page, then the product chosen for a phone payment.
-    void EnterPage(u32 item = kItem) {
-        OpenToStart();
+    // The store on its start page, then the product chosen for a phone payment; unless listed,
+    // the catalogue names shop codes 1 and 2 only, none of the phone products.
+    void EnterPage(u32 item = kItem, bool listed = false) {
+        OpenToStart(0, listed ? STORE_SHOP_ITEMS : 2);
         StoreShopCartSetPhoneItem(item);
         ASSERT_EQ(State().state, STORE_STATE_PHONE);
         m_page = Child(STORE_CHILD_PHONE);
@@ -142,6 +143,21 @@ TEST_F(StorePhone, AnUnlistedProductAsksForKindZeroAtOnceAndItsAnswerDropsPanelT
     EXPECT_NEAR(rect.y0, (768 - STORE_PHONE_PANEL_HEIGHT) / 2, 1);
     EXPECT_NEAR(rect.x1 - rect.x0, STORE_PHONE_PANEL_WIDTH, 0.01);
     EXPECT_TRUE(TakeRequests().empty());
+}
+
+TEST_F(StorePhone, AListedProductShowsBothTilesAndWaitsForTheChoice) {
+    EnterPage(kItem, true);
+    EXPECT_TRUE(TakeRequests().empty());
+    EXPECT_TRUE(FrameIsShown(PageChild(STORE_PHONE_CHILD_TILE0)));
+    EXPECT_TRUE(FrameIsShown(PageChild(STORE_PHONE_CHILD_TILE1)));
+    EXPECT_TRUE(FrameIsEnabled(m_page));
+    EXPECT_EQ(PageChild(STORE_PHONE_CHILD_WAIT), 0u);
+    EXPECT_EQ(PageState().chosenOption, 2u);
+    // Tile 1 stands for the offer of kind 0.
+    FrameNotify(PageChild(STORE_PHONE_CHILD_TILE1), STORE_PHONE_TILE_NOTIFY_CHOSEN, nullptr, nullptr);
+    EXPECT_EQ(TakeRequests(), std::vector<std::string>{"phone query 3 0"});
+    EXPECT_EQ(PageState().chosenOption, 1u);
+    EXPECT_NE(PageChild(STORE_PHONE_CHILD_WAIT), 0u);
 }
 
 TEST_F(StorePhone, TypingACodeEnablesBuyAndTheCodeGoesWithThePurchaseButNeverToTheLog) {

@@ -279,6 +279,39 @@ TEST_F(StoreShopCartTest, TheCatalogueFillsThePricesByShopCode) {
     EXPECT_EQ(std::vector<float>(out, out + 4), std::vector<float>(4, 0.0f));
 }
 
+TEST_F(StoreShopCartTest, TheCatalogueListsTheProductsItNamesInTheirOwnLanguageOnly) {
+    const u32 variant = StoreGetVariant();
+    auto listed = [] {
+        std::vector<u32> out;
+        for (u32 i = 0; i < STORE_ITEMS; ++i)
+            if (StoreShopCartIsListed(i))
+                out.push_back(i);
+        return out;
+    };
+    // Code 1: items 0-5, one product in six languages; code 15: item 6; code 999: no product.
+    std::vector<u8> answer = Catalogue(0, 0, {{1, 1.0f, 1.0f, 1.0f}, {15, 0.0f, 0.0f, 0.0f}, {999, 1, 1, 1}});
+    StoreShopCartSetCatalogue(answer.data());
+    std::vector<u32> expected;
+    for (u32 i = 0; i <= 5; ++i)
+        if (ConstStoreGet(i)->region == variant)
+            expected.push_back(i);
+    ASSERT_EQ(expected.size(), 1u) << "variant " << variant;
+    if (ConstStoreGet(6)->region == 0 || ConstStoreGet(6)->region == variant)
+        expected.push_back(6);  // named at price 0: still listed
+    EXPECT_EQ(listed(), expected);
+    // Beyond the store's items: not listed, no fault.
+    EXPECT_FALSE(StoreShopCartIsListed(STORE_ITEMS));
+    EXPECT_FALSE(StoreShopCartIsListed(0xFFFFFFFFu));
+    // The next answer decides alone; a new store session lists nothing until its catalogue comes.
+    std::vector<u8> second = Catalogue(0, 0, {{2, 1.0f, 1.0f, 1.0f}});
+    StoreShopCartSetCatalogue(second.data());
+    for (u32 i = 0; i <= 6; ++i)
+        EXPECT_FALSE(StoreShopCartIsListed(i)) << i;
+    EXPECT_FALSE(listed().empty());
+    StoreShopCartInit();
+    EXPECT_TRUE(listed().empty());
+}
+
 TEST_F(StoreShopCartTest, PricesThatAreNoNumberReadZeroWithOneLogLine) {
     std::vector<u8> answer = Catalogue(0, 0, {{15, 3.0f, 3.0f, 3.0f}});
     const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),

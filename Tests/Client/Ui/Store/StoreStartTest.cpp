@@ -23,13 +23,19 @@ using storetest::Catalogue;
 using storetest::TakeRequests;
 using storetest::Value;
 
+// The start page's fixed list and the featured slots without an offer flag.
+const u32 kStartList[] = {67, 63, 64, 0, 1, 2, 3, 4, 5, 31, 32, 33, 34, 35, 36, 65, 7, 8, 9, 10, 11, 12, 66, 14,
+                          16, 17, 18};
+const u32 kFeaturedWithoutOffers[] = {61, 58, 49, 87, 89, 19};
+
 class StoreStart : public storetest::StoreHost {
 protected:
-    // The store open on its start page with these offer flags and shop currency.
-    void OpenWith(u32 offers, u32 currency = 1, u32 promo = 0) {
+    // The store open on its start page with these offer flags and shop currency, its catalogue
+    // naming shop codes 1 to items (codes 1-3: one of products 0-5, one of 7-12, and 19).
+    void OpenWith(u32 offers, u32 currency = 1, u32 promo = 0, u32 items = 3) {
         Open(7, offers, promo);
         Answer(VC_MSG_STORE_VALUE, Value(0, 4));
-        Answer(VC_MSG_STORE_CATALOGUE, Catalogue(0, currency, 0, 3));
+        Answer(VC_MSG_STORE_CATALOGUE, Catalogue(0, currency, 0, items));
         TakeRequests();
     }
     // A frame subscribed to the store's page and selection broadcasts, heard in their order.
@@ -124,7 +130,8 @@ TEST(StoreStartTables, PromotionLabelsFollowTheCurrency) {
 }
 
 TEST_F(StoreStart, ABannerWithoutAProductDoesNothingAndOneWithItGoesToItsPageThenSelectsIt) {
-    OpenWith(0);
+    // Nothing listed: the product list page picks no featured product of its own.
+    OpenWith(0, 1, 0, 0);
     const FrameId start = Child(STORE_CHILD_START);
     ASSERT_NE(start, 0u);
     const FrameId banner = FrameGetChild(start, STORE_START_CHILD_BANNER);
@@ -136,7 +143,7 @@ TEST_F(StoreStart, ABannerWithoutAProductDoesNothingAndOneWithItGoesToItsPageThe
     FrameDestroy(m_store);
     TakeNotes();
 
-    OpenWith(0x8);
+    OpenWith(0x8, 1, 0, 0);
     Listener();
     FrameNotify(FrameGetChild(Child(STORE_CHILD_START), STORE_START_CHILD_BANNER), STORE_BANNER_NOTIFY_CLICK,
                 reinterpret_cast<void *>(uintptr_t(4)), nullptr);
@@ -160,20 +167,50 @@ TEST_F(StoreStart, ACardsHeaderGoesToItsStorePage) {
         FrameNotify(FrameGetChild(header, STORE_CARD_HEADER_CHILD_LINK), CTL_TEXTML_NOTIFY_ANCHOR_CLICK, nullptr,
                     nullptr);
         EXPECT_EQ(State().state, STORE_STATE_STORE_START + page);
-        // Nothing is listed for sale: the card's row stays empty.
-        EXPECT_TRUE(CtlFrameListIsEmpty(FrameGetChild(card, STORE_CARD_CHILD_LIST)));
+        // The card's row: the products of its list that the catalogue lists, in the list's order.
+        const FrameId row = FrameGetChild(card, STORE_CARD_CHILD_LIST);
+        std::vector<u32> tiles, listed;
+        for (u32 item = 0; item < STORE_ITEMS; ++item)
+            if (CtlFrameListGetItemFrameId(row, item))
+                tiles.push_back(item);
+        const std::vector<u32> list = page ? std::vector<u32>(std::begin(kFeaturedWithoutOffers),
+                                                              std::end(kFeaturedWithoutOffers))
+                                           : std::vector<u32>(std::begin(kStartList), std::end(kStartList));
+        for (u32 item : list)
+            if (StoreShopCartIsListed(item))
+                listed.push_back(item);
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(tiles, listed);
+        EXPECT_FALSE(tiles.empty());
         Notify(STORE_CHILD_LOGO, STORE_LOGO_NOTIFY_CLICK);
         ASSERT_EQ(State().state, STORE_STATE_START);
     }
 }
 
-TEST_F(StoreStart, SelectingSwapsTheProductPanelsOnlyForAnotherProduct) {
+TEST_F(StoreStart, AStorePageShowsItsFirstListedFeaturedProductAndSlidesItsListIn) {
     OpenWith(0);
+    u32 page = 1;
+    FrameBroadcastMsg(STORE_MSG_GO_TO_PAGE, &page, nullptr);
+    SizeProducts();
+    // Codes 1-3 list nothing of page 1's featured list but product 19, its last.
+    ASSERT_TRUE(StoreShopCartIsListed(19));
+    const StoreProductListPageForTest s = ProductsState();
+    EXPECT_EQ(s.shownItem, 19);
+    EXPECT_EQ(ShownIn(s.frontPanel), 19);
+    EXPECT_EQ(s.listSlide.target, 1.0f);
+    Settle();
+    Coord2f pos;
+    FrameGetRect(FrameGetChild(Products(), STORE_PRODUCTS_CHILD_LIST), &pos, nullptr, nullptr, nullptr);
+    EXPECT_NEAR(pos.x, 330.0f - 340.0f, 0.5);
+}
+
+TEST_F(StoreStart, SelectingSwapsTheProductPanelsOnlyForAnotherProduct) {
+    OpenWith(0, 1, 0, 0);
     u32 page = 1;
     FrameBroadcastMsg(STORE_MSG_GO_TO_PAGE, &page, nullptr);
     ASSERT_NE(Products(), 0u);
     SizeProducts();
-    // No featured product is listed for sale: nothing shown, the list out of view.
+    // Nothing is listed for sale: nothing shown, the list out of view.
     StoreProductListPageForTest s = ProductsState();
     EXPECT_EQ(s.listPage, 1);
     EXPECT_EQ(s.shownItem, -1);

@@ -206,11 +206,11 @@ protected:
         FrameMsgInputEvent event = {VC_MSG_STORE_OPTIONS, nullptr, u32(payload.size()), payload.data()};
         FrameForwardMsg(Child(STORE_CHILD_CHECKOUT), FRAME_MSG_INPUT_EVENT, &event, nullptr);
     }
-    // The store opened and its catalogue in: the start page.
-    void OpenToStart(u32 opening = 0) {
+    // The store opened and its catalogue (shop codes 1 to items) in: the start page.
+    void OpenToStart(u32 opening = 0, u32 items = 3) {
         Open();
         Answer(VC_MSG_STORE_VALUE, Value(opening, 4));
-        Answer(VC_MSG_STORE_CATALOGUE, Catalogue(0, 1, 0, 3));
+        Answer(VC_MSG_STORE_CATALOGUE, Catalogue(0, 1, 0, items));
         TakeRequests();
     }
     StoreStateForTest State() const {
