@@ -17,7 +17,7 @@ STAND_IN = re.compile(r"NotYet|Seams|StandIn")
 SOURCE_ROOTS = ("Base", "Bench", "Client", "Content", "Engine", "Fuzz", "Net", "Platform", "Tests", "Tools",
                 "cmake", "docs")
 
-_GAME_WINDOWS = "the in-game windows of subsystems 21-24 (the chat, skill, item and party windows)"
+_GAME_WINDOWS = "the in-game windows (the chat, skill, item and party windows)"
 
 # Stand-in file -> what replaces it.
 ALLOWED = {
@@ -29,23 +29,11 @@ ALLOWED = {
     "Client/Pref/PrefStandIn.h": "as PrefStandIn.cpp",
     "Client/Ui/Dialog/DlgOptionsNotYet.cpp": "the sound engine's device status (SndGetDeviceStatus)",
     "Client/Ui/Dialog/DlgOptionsNotYet.h": "as DlgOptionsNotYet.cpp",
-    "Client/Ui/Game/GmAgentSelNotYet.cpp": "the agent view's target and model-handle queries (AvGetTarget, "
-                                           "AvGetModelHandles) in Client/AgentView",
-    "Client/Ui/Game/GmAgentSelNotYet.h": "as GmAgentSelNotYet.cpp",
-    "Client/Ui/Game/GmAgentStatusNotYet.cpp": "the character views' team colour (AvGetHealthColorIndex) in "
-                                              "Client/AgentView",
-    "Client/Ui/Game/GmAgentStatusNotYet.h": "as GmAgentStatusNotYet.cpp",
     "Client/Ui/Game/GmDialogsNotYet.cpp": "the floating dialogs' windows: " + _GAME_WINDOWS,
     "Client/Ui/Game/GmDialogsNotYet.h": "as GmDialogsNotYet.cpp",
-    "Client/Ui/Game/GmDropNotYet.cpp": "the item split dialog of the item windows (subsystem 23)",
+    "Client/Ui/Game/GmDropNotYet.cpp": "the item split dialog of the item windows",
     "Client/Ui/Game/GmDropNotYet.h": "as GmDropNotYet.cpp",
-    "Client/Ui/Game/GmEffectNotYet.cpp": "the character client's call-out and buff-drop calls in Client/Char",
-    "Client/Ui/Game/GmEffectNotYet.h": "as GmEffectNotYet.cpp",
-    "Client/Ui/Game/GmKeysNotYet.cpp": "the map, model, prop, terrain, path and agent debug switches in "
-                                       "Engine/Map, Engine/Model and Engine/Agent; the observer's leave prompt "
-                                       "and the developer dialogs",
-    "Client/Ui/Game/GmKeysNotYet.h": "as GmKeysNotYet.cpp",
-    "Client/Ui/Game/GmMissionNotYet.cpp": "the score box list of the score windows (subsystem 24)",
+    "Client/Ui/Game/GmMissionNotYet.cpp": "the score box list of the score windows",
     "Client/Ui/Game/GmMissionNotYet.h": "as GmMissionNotYet.cpp",
     "Client/Ui/Game/GmServicesNotYet.cpp": "the agent texts, help guide, person notices, skill-list context and "
                                            "the tournament, guild and observer contexts: " + _GAME_WINDOWS,
@@ -58,9 +46,9 @@ ALLOWED = {
     "Client/Ui/Game/GmWindowsNotYet.h": "as GmWindowsNotYet.cpp",
     "Client/Ui/Game/GmWorldNotYetUiMsg.h": "each UI message moves to its sending window's header",
     "Client/Ui/Seams/CMakeLists.txt": "the screens registering themselves: goes with the last shell stand-in",
-    "Client/Ui/Seams/GmCtl.h": "the colour picker and item icon controls of subsystem 22",
+    "Client/Ui/Seams/GmCtl.h": "the colour picker and item icon controls",
     "Client/Ui/Seams/UiSeam.h": "the screens registering themselves: goes with the last shell stand-in",
-    "Client/Ui/Seams/UiSeamGameWindows.cpp": "the colour picker and item icon controls of subsystem 22",
+    "Client/Ui/Seams/UiSeamGameWindows.cpp": "the colour picker and item icon controls",
     "Client/Ui/Seams/UiSeamRegister.cpp": "the screens registering themselves: goes with the last shell stand-in",
     "Client/Ui/Store/StoreNotYet.cpp": "the panels' skin border class (UiCtlFrameSkinProc) in Client/Ui/Controls "
                                        "and UiLanguageIsAvailable",
