@@ -173,7 +173,7 @@ MOVE, ROTATE, STOP = 0x3c, 0x3f, 0x46
 # (3) and the non-combatants' (6).
 NPC_CHARACTERS = ((21, 0x30000000 + 5, SPAWN_TEAM, (300.0, 0.0)),
                   (22, 0x20000002, 0x616E696D, (0.0, 300.0)),
-                  (23, 0x20000003, 2, (-300.0, 0.0)),
+                  (23, 0x20000003, 2, (250.0, -150.0)),
                   (24, 0x20000006, 0x6E6F6E63, (0.0, -300.0)))
 # Their monster classes' records (0x55 {class, words 0-4, word 5, level, coded name}): word 0 the
 # model file, word 2 the model value (the scale in percent in its top byte, no hue shift), the
