@@ -18,7 +18,6 @@
 #include "Client/Ui/UiRoot.h"
 #include "Client/Ui/UiScreen.h"
 #include "Client/Ui/UiStartupInt.h"
-#include "Client/Ui/UiStartupSeams.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Map/Map.h"
@@ -174,7 +173,6 @@ BOOL UiStartup(LogQueue *, const LoginDefaults *block) {
     FileMakeArchivePath(kFormFile, path);
     FrameLoadFormFile(path);
 
-    UiStartupSeamsStart();
     if (!CanAutoLogin(s_block))
         UiStartupForgetPassword();
     return TRUE;
@@ -182,7 +180,6 @@ BOOL UiStartup(LogQueue *, const LoginDefaults *block) {
 
 void UiShutdown() {
     LogMsg(LOG_TYPE_DEBUG, "UiShutdown()");
-    UiStartupSeamsStop();
     SetBullet(FALSE);
     EventUnregisterHandler(EVENT_GR_NOTICE, UiDeviceOnDriverError);
     SndSetWindow(nullptr);
