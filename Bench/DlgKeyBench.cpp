@@ -38,7 +38,7 @@ std::vector<std::string> Names() {
 
 void BM_DlgKeyOpenVsStrverscmp(benchmark::State &state) {
     // The preferences read the interface's tables through the program's registration.
-    static FrameBenchHost &host = BenchProgramHost();
+    BenchProgramHost();
     if (!PrefIsInitialized())
         PrefInitialize();
     const std::vector<std::string> names = Names();
