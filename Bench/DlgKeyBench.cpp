@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Bench/FrameBenchHost.h"
+#include "Bench/BenchProgramHost.h"
 #include "Client/Const/ConstTypes.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Dialog/DlgOptions.h"
@@ -37,7 +37,8 @@ std::vector<std::string> Names() {
 }
 
 void BM_DlgKeyOpenVsStrverscmp(benchmark::State &state) {
-    static FrameBenchHost host;
+    // The preferences read the interface's tables through the program's registration.
+    BenchProgramHost();
     if (!PrefIsInitialized())
         PrefInitialize();
     const std::vector<std::string> names = Names();

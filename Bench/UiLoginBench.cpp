@@ -9,7 +9,7 @@
 
 #include "Bench/BenchArtArchive.h"
 #include "Bench/BenchImGui.h"
-#include "Bench/FrameBenchHost.h"
+#include "Bench/BenchProgramHost.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Engine/Gr/Fnt/FntColor.h"
@@ -46,7 +46,8 @@ private:
 };
 
 void LoginVsImGui(benchmark::State &state, bool relayout) {
-    static FrameBenchHost host;
+    // The preferences read the interface's tables through the program's registration.
+    static FrameBenchHost &host = BenchProgramHost();
     BenchOpenArtArchive();
     static bool prefs = false;
     if (!prefs) {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "Client/Main/ProgramModules.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Pref/PrefRecord.h"
-#include "Client/Pref/PrefStandIn.h"
 
 namespace {
 
@@ -29,6 +29,8 @@ void Check() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool s_ready = [] {
+        // The mapped values ask the interface's tables, which the registration names.
+        ProgramRegisterModules();
         // No archive here: the local file is not read.
         ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
         PrefInitialize();

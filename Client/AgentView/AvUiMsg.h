@@ -16,6 +16,7 @@ enum : u32 {
     UI_MSG_AGENT_FLOAT_NUMBER_ADD     = 0x1000000F,  // AvUiFloatNumber
     UI_MSG_AGENT_FLOAT_MODEL_TEXT_ADD = 0x10000011,  // AvUiFloatModelText
     UI_MSG_AGENT_LEVEL                = 0x10000014,  // AvUiAgentValue: the level
+    UI_MSG_ANIM_MONITOR_SHOW          = 0x10000015,  // a watched view's row of the animation monitor
     UI_MSG_AGENT_ANIMATION            = 0x10000016,  // const u32: the agent id (a watched view destroyed)
     UI_MSG_AGENT_NAME_SHOW            = 0x10000019,  // AvUiName
     UI_MSG_AGENT_NAME_HIDE            = 0x1000001A,  // const u32: the agent id

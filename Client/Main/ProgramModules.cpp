@@ -14,6 +14,7 @@
 #include "Client/Char/CharCliInt.h"
 #include "Client/Char/CharCliQuery.h"
 #include "Client/Char/CharMsg.h"
+#include "Client/Chat/Chat.h"
 #include "Client/Cinematic/CinematicCli.h"
 #include "Client/Composite/CompositeChar.h"
 #include "Client/Composite/CompositeMap.h"
@@ -22,7 +23,9 @@
 #include "Client/Download/Download.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Pref/Pref.h"
+#include "Client/Pref/PrefTable.h"
 #include "Client/Ui/Seams/UiSeam.h"
+#include "Client/Ui/Shared/UiShared.h"
 #include "Client/World/Register/WorldCliRegister.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Controls/Ctl.h"
@@ -115,7 +118,8 @@ const u32 *CompAgentGetClassData(u32 agentId) {
 const CompositeCharProcs s_compositeCharProcs = {AvClassGetData, CompAgentGetClassData, CharCliAgentGetModelValue,
                                                  AvEnumCompositeData, CharCliAppearanceGet};
 const CompositeMapProcs s_compositeMapProcs = {MapGetCubeMapTexture};
-const MissionMsgProcs s_missionMsgProcs = {AvSetShadowPref};
+const MissionMsgProcs s_missionMsgProcs = {AvSetShadowPref, ChatIsLanguageValid};
+const PrefNeighbourProcs s_prefNeighbourProcs = {UiGetPrefMapping, ChatIsLanguageValid};
 }  // namespace
 
 void ProgramRegisterModules() {
@@ -149,6 +153,7 @@ void ProgramRegisterModules() {
     GadgetRegisterSlot();
     VcGameAddTables(GadgetRegisterChannel);
     PrefSetCharacterSend(CharCliSendPrefBlock);
+    PrefSetNeighbourProcs(&s_prefNeighbourProcs);
     AccountCliRegister();
     VcGameAddTables(AccountMsgRegister);
     WorldCliRegister();

@@ -8,12 +8,12 @@
 #include "Base/Rtl/Log.h"
 #include "Client/Const/Const.h"
 #include "Client/Mission/MissionCliInt.h"
+#include "Client/Mission/MissionMsg.h"
 #include "Client/Mission/MissionManifest.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Net/Cli/VcTrans.h"
 #include "Client/Pref/Pref.h"
-#include "Client/Pref/PrefStandIn.h"
 #include "Client/World/World.h"
 #include "Client/World/WorldLimits.h"
 #include "Client/World/WorldUiMsg.h"
@@ -329,7 +329,7 @@ void MissionCliAnnounce() {
     }
     u32 chat = PrefGetValue(PREF_VALUE_LANGUAGE);
     u32 second = PrefGetValue(PREF_VALUE_LANGUAGE_AUDIO);
-    if (chat > VC_LANGUAGE_MAX || !ChatIsLanguageValid((LANGUAGE)chat))
+    if (chat > VC_LANGUAGE_MAX || !MissionMsgIsLanguageValid(chat))
         chat = 0;
     if (second > VC_LANGUAGE_MAX || !LangIsSupported((LANGUAGE)second))
         second = 0;

@@ -76,6 +76,11 @@ void MissionMsgSetProcs(const MissionMsgProcs *procs) {
     s_procs = procs ? *procs : MissionMsgProcs{};
 }
 
+BOOL MissionMsgIsLanguageValid(u32 language) {
+    ASSERT(s_procs.isLanguageValid);
+    return s_procs.isLanguageValid(language);
+}
+
 // ---- reading a record and its bounds -----------------------------------------------------------------
 namespace {
 

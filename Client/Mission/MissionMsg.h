@@ -39,6 +39,10 @@ void MissionCliCreateCharacter(const char16_t *name, const u32 data[2]);
 struct MissionMsgProcs {
     // 0x19a: the agent views' preference (pref 0, the shadow quality).
     void (*setShadowPref)(u32 pref, i32 value);
+    // The chat module's rule of the languages text may take; the announce step needs it.
+    BOOL (*isLanguageValid)(u32 language);
 };
 // Null empties the table.
 void MissionMsgSetProcs(const MissionMsgProcs *procs);
+// The rule of isLanguageValid; the program always fills it.
+BOOL MissionMsgIsLanguageValid(u32 language);

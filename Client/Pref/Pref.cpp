@@ -14,7 +14,7 @@
 #include "Client/Param/Param.h"
 #include "Client/Pref/PrefRecord.h"
 #include "Client/Net/Cli/VcRequest.h"
-#include "Client/Pref/PrefStandIn.h"
+#include "Client/Pref/PrefTable.h"
 #include "Engine/Event/EvtFrameMsg.h"
 #include "Engine/Frame/Frame.h"
 

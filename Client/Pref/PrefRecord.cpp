@@ -10,7 +10,7 @@
 #include "Client/Const/Const.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Net/Cli/VcRequest.h"
-#include "Client/Pref/PrefStandIn.h"
+#include "Client/Pref/PrefTable.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 
 #include "Base/Lang/LangApi.h"
 #include "Base/Os/OsSystem.h"
-#include "Client/Pref/PrefStandIn.h"
 #include "Engine/Gr/GrDevice.h"
 
 #define arrsize(a) (sizeof(a) / sizeof((a)[0]))
@@ -12,6 +11,14 @@ namespace {
 constexpr u32 ACCT = PREF_LOCATION_ACCT;
 constexpr u32 CHAR = PREF_LOCATION_CHAR;
 constexpr u32 LOCAL = PREF_LOCATION_LOCAL;
+
+PrefNeighbourProcs s_neighbours;
+
+// The mapped rows name this; the interface's tables answer.
+void GetNeighbourMapping(unsigned pref, const PrefValueMapping **table, unsigned *count) {
+    ASSERT(s_neighbours.getMapping);
+    s_neighbours.getMapping(pref, table, count);
+}
 
 const i32 s_choices3[] = {0, 1, 2};
 const i32 s_choices4[] = {0, 1, 2, 3};
@@ -105,7 +112,7 @@ static_assert(arrsize(s_stringInfo) == PREF_STRINGS);
 
 constexpr u32 CHK = PREF_VALUE_FLAG_CHECKED;
 #define CLAMP PrefClampValue
-#define MAP UiGetPrefMapping
+#define MAP GetNeighbourMapping
 
 const PrefValueInfo s_valueInfo[] = {
     {u"AutoTournPartySort", 0, 27, ACCT, nullptr, MAP},
@@ -307,6 +314,10 @@ BOOL PrefNextWindow(unsigned location, unsigned *pos, PrefWindowInfo *out) {
     return NextByLocation(s_windowInfo, location, pos, out);
 }
 
+void PrefSetNeighbourProcs(const PrefNeighbourProcs *procs) {
+    s_neighbours = procs ? *procs : PrefNeighbourProcs{};
+}
+
 u32 PrefClampValue(unsigned pref, u32 value) {
     ASSERT(pref < arrsize(s_valueRange));
     const Range &r = s_valueRange[pref];
@@ -316,7 +327,8 @@ u32 PrefClampValue(unsigned pref, u32 value) {
 u32 PrefClampLanguage(unsigned, u32 value) {
     if (value != 17 && value > 10)
         value = (u32)OsGetUserLanguage();
-    if (!ChatIsLanguageValid((LANGUAGE)value))
+    ASSERT(s_neighbours.isLanguageValid);
+    if (!s_neighbours.isLanguageValid(value))
         value = 0;
     return value;
 }

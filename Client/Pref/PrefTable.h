@@ -187,6 +187,16 @@ BOOL PrefNextString(unsigned location, unsigned *pos, PrefStringInfo *out);
 BOOL PrefNextValue(unsigned location, unsigned *pos, PrefValueInfo *out);
 BOOL PrefNextWindow(unsigned location, unsigned *pos, PrefWindowInfo *out);
 
+// What the tables ask of the modules above them; the program's registration sets it before the
+// preferences are first used, and a table used without it is a fault of the program.
+struct PrefNeighbourProcs {
+    // The interface's mapping of value preferences 0, 16, 17 and 18 (UiGetPrefMapping).
+    PrefGetMappingProc getMapping;
+    // The chat module's rule of the languages text may take (ChatIsLanguageValid).
+    BOOL (*isLanguageValid)(u32 language);
+};
+void PrefSetNeighbourProcs(const PrefNeighbourProcs *procs);
+
 // The clamps of the value rows. PrefClampValue: below the minimum or above the maximum gives
 // the minimum.
 u32 PrefClampValue(unsigned pref, u32 value);

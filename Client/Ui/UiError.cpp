@@ -487,6 +487,19 @@ FrameId UiErrorDlgCreate(FrameId parentFrame, u32 childId, const char16_t *text,
     return CreateBox(parentFrame, styles, childId, UiErrorDlgProc, ShownText(text));
 }
 
+FrameId UiErrorDlgCreateSized(FrameId parentFrame, u32 childId, const char16_t *text, BOOL modal,
+                              const Coord2f *size) {
+    ASSERT(size);
+    // A box that fills its parent takes the parent's size whatever it is given.
+    u32 styles = UI_ERROR_STYLES & ~u32(FRAME_STYLE_FILL_PARENT);
+    if (modal)
+        styles |= UI_ERROR_STYLE_MODAL;
+    const FrameId box = CreateBox(parentFrame, styles, childId, UiErrorDlgProc, ShownText(text));
+    if (box)
+        FrameSetSize(box, size);
+    return box;
+}
+
 FrameId UiErrorShowCode(FrameId parentFrame, u32 childId, u32 kind, const ErrorRecord *record) {
     int code = 0;
     const char16_t *text = UiErrorBuildText(kind, record, &code);

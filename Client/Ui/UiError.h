@@ -67,6 +67,9 @@ int UiErrorRetryDlgProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 
 // An error box over a coded text; a text that is not valid coded text shows the general error.
 FrameId UiErrorDlgCreate(FrameId parentFrame, u32 childId, const char16_t *text, BOOL supportLink, BOOL modal);
+// The same box at a size of its own, centred over the parent instead of filling it.
+FrameId UiErrorDlgCreateSized(FrameId parentFrame, u32 childId, const char16_t *text, BOOL modal,
+                              const Coord2f *size);
 FrameId UiErrorShowCode(FrameId parentFrame, u32 childId, u32 kind, const ErrorRecord *record);
 // Code 14: a retry box (text unused); 104: a yes/no box with the text; else an error box with the
 // text and the code.

@@ -160,6 +160,10 @@ void Broadcast(u32 msgId, void *data = nullptr) {
 
 // ---- creation and destruction ----------------------------------------------------------------------
 
+void OnManifestsDownloaded() {
+    LogMsg(LOG_TYPE_DEBUG, "Manifests downloaded");
+}
+
 void OnCreate(FrameId game) {
     s_missionConnectFlags = 0;
     FriendCliStart();
@@ -176,6 +180,7 @@ void OnCreate(FrameId game) {
 }
 
 void OnDestroy() {
+    DownloadCancelWhenDone(OnManifestsDownloaded);
     UiGameTeardownWorld();
     MissionCliStop();
     FriendCliStop();
@@ -189,8 +194,12 @@ void OnUpdateTick(FrameId game) {
     if (++s_downloadModeFrameCount < 2)
         return;
     DownloadSetMode(s_downloadMode);
-    if (s_downloadMode == UI_GAME_DOWNLOAD_PREGAME)
+    if (s_downloadMode == UI_GAME_DOWNLOAD_PREGAME && DownloadIsEnabled()) {
         DownloadRequestManifests();
+        // The pre-game's mode stores nothing in the background until the game is entered, so
+        // the download is what there is to wait for.
+        DownloadWhenDone(OnManifestsDownloaded, FALSE);
+    }
     FrameUnregisterMsg(game, FRAME_MSG_UPDATE_TICK);
 }
 

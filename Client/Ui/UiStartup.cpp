@@ -18,7 +18,6 @@
 #include "Client/Ui/UiRoot.h"
 #include "Client/Ui/UiScreen.h"
 #include "Client/Ui/UiStartupInt.h"
-#include "Client/Ui/UiStartupSeams.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Map/Map.h"
@@ -169,7 +168,6 @@ BOOL UiStartup(LogQueue *, const LoginDefaults *block) {
     ModelImpostorsCreateSheets();
     UiStartupLoadContent();
 
-    UiStartupSeamsStart();
     if (!CanAutoLogin(s_block))
         UiStartupForgetPassword();
     return TRUE;
@@ -186,7 +184,6 @@ void UiStartupLoadContent() {
 
 void UiShutdown() {
     LogMsg(LOG_TYPE_DEBUG, "UiShutdown()");
-    UiStartupSeamsStop();
     SetBullet(FALSE);
     EventUnregisterHandler(EVENT_GR_NOTICE, UiDeviceOnDriverError);
     SndSetWindow(nullptr);

@@ -30,6 +30,7 @@ enum : u32 {
     UI_MSG_ITEM_SLOT_EQUIPPED     = UI_MSG_ITEM_EQUIP_SHOW,
     UI_MSG_ITEM_EQUIP_SET_SLOT    = 0x100000EE,  // WorldItemEquipSetSlot
     UI_MSG_ITEM_SLOT_CLEARED      = 0x100000EF,  // WorldItemSlotNotice
+    UI_MSG_ITEM_CHANGED           = UI_MSG_ITEM_SLOT_CLEARED,  // the item windows' name of the notice
     UI_MSG_ITEM_UNEQUIPPED        = 0x100000F0,  // WorldItemUnequipped
     UI_MSG_ITEM_BOOK              = 0x100000F1,  // value
     UI_MSG_OPEN_BOOK              = 0x100000F2,  // WorldItemOpenBook

@@ -190,6 +190,13 @@ def bullet(w, h):
     return canvas.tga()
 
 
+def link_arrow(w, h):
+    """The arrow left of a text link: light on clear ground, so it reads on any backdrop."""
+    canvas = Canvas(w, h)
+    canvas.icon((3, 3, w - 3, h - 3), 'arrow_right', 'accent')
+    return canvas.tga()
+
+
 def camera_help(w, h):
     """The camera's controls: a mouse over the four movement keys."""
     canvas = Canvas(w, h)
@@ -310,7 +317,8 @@ SKIN = [
 
 # The login screen's account creation: its banner and the pages' strips (the logos, the rating
 # notice, the matrix card's cell and the message of the day's panel are login.py's).
-LOGIN = [(192400, 512, 64, label('New Account')), (191398, 256, 256, band), (191400, 256, 256, band)]
+LOGIN = [(192400, 512, 64, label('New Account')), (191398, 256, 256, band), (191400, 256, 256, band),
+         (192403, 16, 16, link_arrow)]
 
 # Character creation: the step markers and label plates, the camera's help, the download icons
 # (the cards are cards.py's, the appearance pages' art appearance.py's).

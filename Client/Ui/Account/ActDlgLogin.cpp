@@ -16,6 +16,7 @@
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Account/ActLogin.h"
+#include "Client/Ui/Shared/UiArt.h"
 #include "Client/Ui/Controls/UiCtlGame.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Engine/Dialog/DlgMsg.h"
@@ -146,6 +147,7 @@ FrameId MakeLink(FrameId dialog, u32 code, u32 textId, const char16_t *layout) {
     if (link) {
         FrameSendMsg(link, CTL_TEXTBTN_MSG_SET_COLOR, Value(kLinkColor), nullptr);
         FrameSendMsg(link, CTL_TEXTBTN_MSG_SET_HOVER_COLOR, Value(kLinkHover), nullptr);
+        FrameAddClass(link, UiCtlLinkArtClass, 0);
     }
     return link;
 }
@@ -410,11 +412,9 @@ void ActLoginStart(FrameId dialog, const char16_t *account, const char16_t *pass
     char16_t cleaned[ACT_LOGIN_ACCOUNT_CHARS] = {};
     const u32 chars = accountChars < ACT_LOGIN_ACCOUNT_CHARS ? accountChars : ACT_LOGIN_ACCOUNT_CHARS;
     if (NameCleanEmail(cleaned, account, chars, NAME_FLAGS_ACCOUNT)) {
-        const FrameId box = UiErrorDlgCreate(dialog, ACT_DLG_LOGIN_CHILD_ERROR,
-                                             TextEncode(TEXT_BAD_ADDRESS, TEXT_PARAM_LITERAL_1, cleaned, 0), FALSE, TRUE);
         const Coord2f size = {500, 500};
-        if (box)
-            FrameSetSize(box, &size);
+        UiErrorDlgCreateSized(dialog, ACT_DLG_LOGIN_CHILD_ERROR,
+                              TextEncode(TEXT_BAD_ADDRESS, TEXT_PARAM_LITERAL_1, cleaned, 0), TRUE, &size);
         return;
     }
     WaitForSignIn(dialog);

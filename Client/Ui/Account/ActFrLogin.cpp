@@ -22,11 +22,14 @@
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
+#include "Client/Ui/Shared/UiArt.h"
 #include "Client/Ui/UiError.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Text/TextCoded.h"
 #include "Engine/Text/TextDecode.h"
+#include "Engine/Frame/FrameImageList.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Base/File/File.h"
 
 namespace {
@@ -155,6 +158,61 @@ void CreateMotd(FrameId frame) {
         FrameShow(motd, false);
 }
 
+// The rating notice's art: three 85 x 128 cells side by side, the reason picture the left 167.
+constexpr u32 ART_RATING = 106033;
+constexpr Coord2u kRatingArt = {256, 128}, kRatingCell = {85, 128};
+constexpr u32 kRatingCells = 3, kRatingCellShown = 2;
+constexpr float kReasonWidth = 167;
+
+// The reason picture inside a drawn frame: the panel art over the whole frame, the picture inside
+// its margins.
+int ActRatingReasonProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
+    switch (hdr->msgId) {
+    case FRAME_MSG_GET_BASE:
+        *static_cast<FrameMsgGetBase *>(msgData)->baseProc = CtlImgProc;
+        return 0;
+    case FRAME_MSG_GET_INSETS:
+        *static_cast<FrameInsets *>(result) = {3, 5, 3, 12};
+        return 0;
+    case FRAME_MSG_PAINT: {
+        const auto *paint = static_cast<const FrameMsgPaint *>(msgData);
+        if (paint->dirtyLayers & 1) {
+            char16_t path[3];
+            FileMakeArchivePath(UI_ART_PANEL, path);
+            const Coord2u dims = {128, 128};
+            FrameAddArtFrameThirds(hdr->frameId, &paint->frame, path, &dims, 7, 0, 0, nullptr);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return FrameDefProc(hdr, msgData, result);
+}
+
+void CreateRatingPictures(FrameId frame) {
+    // A client without an archive (a tool, a test) shows the notice without its pictures.
+    const bool art = FileHasDefaultArchive();
+    HFrameImageList cells = nullptr;
+    if (art) {
+        char16_t path[3];
+        FileMakeArchivePath(ART_RATING, path);
+        cells = FrameImageListCreate(17, 7, 18, &kRatingCell, &kRatingArt, path, kRatingCells);
+    }
+    CtlImageListImage cell = {cells, kRatingCellShown};
+    if (const FrameId rating = FrameCreate(frame, 0, CHILD_RATING, CtlImageListProc, cells ? &cell : nullptr,
+                                           u"RatingKorea"))
+        FrameSetUserValue(rating, RATED_TERRITORY);
+    HandleCloseSafe(cells);
+    CtlImgImage reason = {art ? UiArtCreateMaterial(ART_RATING) : nullptr,
+                          {kReasonWidth / float(kRatingArt.x), 1},
+                          {0, 0},
+                          {kReasonWidth, float(kRatingArt.y)}};
+    FrameCreate(frame, 0, CHILD_RATING_REASON, ActRatingReasonProc, reason.material ? &reason : nullptr,
+                u"RatingKoreaReason");
+    HandleCloseSafe(reason.material);
+}
+
 void RebuildRating(FrameId frame, const LoginScreen &screen) {
     const int territory = screen.selectedTerritory != -1 ? screen.selectedTerritory : screen.region;
     const FrameId existing = FrameGetChild(frame, CHILD_RATING);
@@ -164,9 +222,7 @@ void RebuildRating(FrameId frame, const LoginScreen &screen) {
         DestroyChild(frame, code);
     if (territory != RATED_TERRITORY)
         return;
-    if (const FrameId rating = FrameCreate(frame, 0, CHILD_RATING, CtlImgProc, nullptr, u"RatingKorea"))
-        FrameSetUserValue(rating, RATED_TERRITORY);
-    FrameCreate(frame, 0, CHILD_RATING_REASON, CtlImgProc, nullptr, u"RatingKoreaReason");
+    CreateRatingPictures(frame);
     if (const FrameId text = FrameCreate(frame, 0, CHILD_RATING_TEXT, UiCtlTextProc,
                                          const_cast<char16_t *>(TextEncodeId(TEXT_RATING)), u"RatingKoreaTxt"))
         FrameSetTextStyle(text, 7);

@@ -334,7 +334,10 @@ int UiCtlTextStyle3Proc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     return FrameDefProc(hdr, msgData, result);
 }
 
-int UiCtlPanelProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
+namespace {
+
+// The panel art both the panel and the skin border classes draw for their class flags.
+int PanelSkin(const FrameMsgHdr *hdr, void *msgData, void *result) {
     const FrameId id = hdr->frameId;
     const u32 flags = hdr->classFlags;
     switch (hdr->msgId) {
@@ -365,6 +368,16 @@ int UiCtlPanelProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         break;
     }
     return FrameDefProc(hdr, msgData, result);
+}
+
+}  // namespace
+
+int UiCtlPanelProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
+    return PanelSkin(hdr, msgData, result);
+}
+
+int UiCtlFrameSkinProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
+    return PanelSkin(hdr, msgData, result);
 }
 
 int UiCtlPopupViewProc(const FrameMsgHdr *hdr, void *msgData, void *result) {

@@ -50,6 +50,9 @@ enum : u32 {
     UI_CTL_PANEL_FLAG_FADED = 0x20,    // the background at colour 0x80FFFFFF
 };
 int UiCtlPanelProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+// The skin border of the game's panels, an added class of its own: the panel's art, layer,
+// fade and insets for the same class flags (the standard border without any of 0x02 to 0x10).
+int UiCtlFrameSkinProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 
 // ---- edit boxes ---------------------------------------------------------------------------------
 // Edit boxes: UiCtlEditBoxProc is added on creation and gives the look.

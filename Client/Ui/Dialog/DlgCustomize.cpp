@@ -1,5 +1,6 @@
 // The HUD customisation page: placement handles over the game view's customisable windows while
 // it lives, the window list's visibility boxes, and reset and revert of every placement.
+#include <algorithm>
 #include <vector>
 
 #include "Client/Pref/Pref.h"
@@ -33,6 +34,8 @@ enum : u32 {
     RECORD_GROWTH = 9,
 };
 constexpr float kHalfLine = 8, kButtonMin = 140;
+// The list's text column: the page's width less this, never narrower than the boxes' left inset.
+constexpr float kColumnLess = 210, kListInset = 3;
 
 char16_t *Coded(u32 textId) {
     return const_cast<char16_t *>(TextEncodeId(textId));
@@ -107,8 +110,10 @@ int OnCreate(const FrameMsgHdr *hdr, void *, void *) {
     FrameCreate(frame, LABEL_STYLES, DLG_CUSTOMIZE_CHILD_LABEL_2, UiCtlTextProc, Coded(TEXT_LABEL_2), nullptr);
     if (const FrameId header = FrameCreate(frame, LABEL_STYLES, DLG_CUSTOMIZE_CHILD_HEADER, UiCtlTextProc, Coded(TEXT_HEADER), nullptr))
         FrameSetTextStyle(header, HEADER_TEXT_STYLE);
-    if (const FrameId view = FrameCreate(frame, VIEW_STYLES, DLG_CUSTOMIZE_CHILD_LIST, UiCtlViewProc, nullptr, nullptr))
+    if (const FrameId view = FrameCreate(frame, VIEW_STYLES, DLG_CUSTOMIZE_CHILD_LIST, UiCtlViewProc, nullptr, nullptr)) {
+        FrameAddClass(view, UiCtlFrameSkinProc, 0);
         CtlViewSetPage(view, 0, DlgCustomizeListProc, &set);
+    }
     MakeHandles(page, set);
     Enable(frame, DLG_CUSTOMIZE_CHILD_RESET, page->AnyMoved());
     FrameRegisterMsg(frame, UI_MSG_PREF_WINDOW_CHANGED);
@@ -148,9 +153,23 @@ int OnPrefWindowChanged(const FrameMsgHdr *hdr, void *msgData, void *) {
     return 0;
 }
 
+// The list's text column follows the page's width.
+int OnSize(const FrameMsgHdr *hdr, void *msgData, void *) {
+    const auto *size = static_cast<const FrameMsgSize *>(msgData);
+    FrameId list = 0;
+    if (const FrameId view = FrameGetChild(hdr->frameId, DLG_CUSTOMIZE_CHILD_LIST))
+        FrameSendMsg(view, CTL_VIEW_MSG_GET_PAGE, nullptr, &list);
+    if (!list)
+        return 0;
+    float column = std::max(size->clientSize.x - kColumnLess, kListInset);
+    FrameSendMsg(list, DLG_CUSTOMIZE_LIST_MSG_SET_COLUMN, &column, nullptr);
+    return 0;
+}
+
 FrameProc CustomizePage::Handler(u32 msgId) {
     switch (msgId) {
     case FRAME_MSG_CREATE: return OnCreate;
+    case FRAME_MSG_SIZE: return OnSize;
     case FRAME_MSG_NOTIFY: return OnNotify;
     case UI_MSG_PREF_WINDOW_CHANGED: return OnPrefWindowChanged;
     default: return nullptr;
@@ -181,6 +200,7 @@ public:
     void BuildLayout(Ui::CLayout *layout) override;
 
     std::vector<u32> m_boxes;  // child codes (window preferences) in the set's order
+    std::vector<Ui::CLayout::SizeNode *> m_boxNodes;
 };
 
 void AddBox(CustomizeList *list, FrameId frameId, FrameId window, u32 childCode) {
@@ -219,6 +239,15 @@ int OnListNotify(const FrameMsgHdr *hdr, void *msgData, void *) {
     return 0;
 }
 
+// The boxes at least as wide as the page's text column, so the view gives the list that width.
+int OnListSetColumn(const FrameMsgHdr *hdr, void *msgData, void *) {
+    const Coord2f column = {*static_cast<const float *>(msgData), 0};
+    for (Ui::CLayout::SizeNode *node : CtlInstancePtr<CustomizeList>(hdr)->m_boxNodes)
+        node->SetDims(&column, Ui::CLayout::DIMS_TYPE_MIN);
+    FrameInvalidateSize(hdr->frameId);
+    return 0;
+}
+
 int OnListPrefWindowChanged(const FrameMsgHdr *hdr, void *msgData, void *) {
     const auto *msg = static_cast<const PrefWindowMsg *>(msgData);
     if (!msg)
@@ -234,6 +263,7 @@ FrameProc CustomizeList::Handler(u32 msgId) {
     switch (msgId) {
     case FRAME_MSG_CREATE: return OnListCreate;
     case FRAME_MSG_NOTIFY: return OnListNotify;
+    case DLG_CUSTOMIZE_LIST_MSG_SET_COLUMN: return OnListSetColumn;
     case UI_MSG_PREF_WINDOW_CHANGED: return OnListPrefWindowChanged;
     default: return nullptr;
     }
@@ -243,7 +273,7 @@ FrameProc CustomizeList::Handler(u32 msgId) {
 void CustomizeList::BuildLayout(Ui::CLayout *layout) {
     layout->BeginColumn(3, 0, FALSE);
     for (u32 code : m_boxes)
-        layout->AddControl(code, 3, 0, TRUE);
+        m_boxNodes.push_back(layout->AddControl(code, 3, 0, TRUE));
     layout->End();
 }
 

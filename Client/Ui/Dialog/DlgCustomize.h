@@ -21,4 +21,6 @@ enum : u32 {
     DLG_CUSTOMIZE_CHILD_LABEL_2 = 3,
     DLG_CUSTOMIZE_CHILD_HEADER = 4,
     DLG_CUSTOMIZE_CHILD_LIST = 5,    // scroll view whose page is the window list
+    // To the window list: data const float *, the text column its boxes are at least as wide as.
+    DLG_CUSTOMIZE_LIST_MSG_SET_COLUMN = 70,
 };

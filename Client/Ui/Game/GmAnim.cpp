@@ -9,7 +9,7 @@
 #include "Client/Ui/Controls/UiCtl.h"
 #include "Client/Ui/Controls/UiCtlMenu.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
-#include "Client/Ui/Game/GmWorldNotYetUiMsg.h"
+#include "Client/World/WorldUiMsg.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlText.h"

@@ -23,7 +23,7 @@
 #include "Client/Ui/Game/GmDoll.h"
 #include "Client/Ui/Game/GmEffect.h"
 #include "Client/Ui/Game/GmSkBar.h"
-#include "Client/Ui/Game/GmWorldNotYetUiMsg.h"
+#include "Client/World/WorldUiMsg.h"
 #include "Client/Ui/Shared/GameUiMsg.h"
 #include "Client/Ui/UiTip/UiTip.h"
 #include "Client/World/World.h"

@@ -18,7 +18,7 @@
 #include "Client/Item/ItemCalls.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/AgentView/AvApi.h"
-#include "Client/Ui/Game/GmWorldNotYetUiMsg.h"
+#include "Client/Ui/Shared/GameUiMsg.h"
 #include "Client/Ui/UiChModel.h"
 #include "Client/World/World.h"
 #include "Client/World/WorldUiMsg.h"

@@ -180,7 +180,7 @@ void CMatchEntry::OnCreate(void *data) {
     if (!dollProc)
         return;
     const FrameId cape = FrameCreate(m_frameId, kCapeStyles, GM_MATCH_ENTRY_CHILD_CAPE, dollProc, nullptr, nullptr);
-    FrameAddClass(cape, UiCtlPanelProc, UI_CTL_PANEL_FLAG_OVERLAY);
+    FrameAddClass(cape, UiCtlFrameSkinProc, UI_CTL_PANEL_FLAG_OVERLAY);
     const Coord2f capeSize = {kCapeSide, kCapeSide};
     FrameSetSize(cape, &capeSize);
     FrameSetMouseFlags(cape, 0, ~0u);

@@ -332,6 +332,7 @@ void OnCreate(const FrameMsgHdr *hdr, const GmSelectMissionCreate *create) {
     FrameCreate(dialog, FOES_STYLES, GM_SELECT_MISSION_CHILD_FOES, GmSelectMissionFoeProc,
                 const_cast<TArray<GmSelectMissionFoe> *>(&create->foes), nullptr);
     if (const FrameId list = PageOf(dialog, GM_SELECT_MISSION_CHILD_LIST)) {
+        FrameAddClass(list, UiCtlFrameSkinProc, 0);
         CtlFrameListAddItem(list, 0, GM_SELECT_MISSION_RANDOM, GmSelectMissionItemProc, Value(GM_SELECT_MISSION_RANDOM));
         for (u32 mission : state->missions)
             CtlFrameListAddItem(list, 0, mission, GmSelectMissionItemProc, Value(mission));

@@ -10,7 +10,7 @@
 #include "Client/Ui/Game/GmSkDialogs.h"
 #include "Client/Ui/Game/GmSkDialogsInt.h"
 #include "Client/Ui/Game/GmSkHelpers.h"
-#include "Client/Ui/Game/GmWorldNotYetUiMsg.h"
+#include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlTextMl.h"

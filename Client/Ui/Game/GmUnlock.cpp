@@ -108,7 +108,7 @@ void MakePvpImage(FrameId id, u32 textureFile) {
 
 void MakeDoll(UnlockBlurb *self, const u32 *words) {
     const FrameId doll = FrameCreate(self->frameId, kDollStyles, GM_UNLOCK_CHILD_DOLL, GmDollProc, nullptr, nullptr);
-    FrameAddClass(doll, UiCtlPanelProc, UI_CTL_PANEL_FLAG_OVERLAY);
+    FrameAddClass(doll, UiCtlFrameSkinProc, UI_CTL_PANEL_FLAG_OVERLAY);
     FrameSetMouseFlags(doll, 0, ~0u);
     const Coord3f origin = {0, 0, 0};
     self->composite = CompositeCreateFromFiles(words[2], words[3], &origin, &self->model, nullptr);

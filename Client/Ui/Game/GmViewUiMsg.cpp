@@ -45,7 +45,7 @@
 #include "Client/Ui/Game/GmViewKeys.h"
 #include "Client/Ui/Game/GmWalk.h"
 #include "Client/Ui/Game/GmWindowsNotYet.h"
-#include "Client/Ui/Game/GmWorldNotYetUiMsg.h"
+#include "Client/Ui/Shared/GameUiMsg.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Client/Ui/UiFrameQueue.h"
 #include "Client/Ui/UiIcon.h"

@@ -16,7 +16,7 @@
 #include "Client/Ui/Game/GmCtlSkImage.h"
 #include "Client/Ui/Game/GmTipItem.h"
 #include "Client/Ui/Game/GmViewNotify.h"
-#include "Client/Ui/Game/GmWorldNotYetUiMsg.h"
+#include "Client/Ui/Shared/GameUiMsg.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Client/Ui/UiIcon.h"
 #include "Client/World/World.h"

@@ -200,6 +200,22 @@ int UiArtBulletProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     return FrameDefProc(hdr, msgData, result);
 }
 
+int UiCtlLinkArtClass(const FrameMsgHdr *hdr, void *msgData, void *result) {
+    if (hdr->msgId == FRAME_MSG_PAINT) {
+        const auto *paint = static_cast<const FrameMsgPaint *>(msgData);
+        if (paint->dirtyLayers & 1) {
+            const Rect2f &r = paint->client;
+            const float middle = (r.y0 + r.y1) / 2;
+            const Rect2f square = {r.x0 - 16, middle - 8, r.x0, middle + 8};
+            const ArtPath path(UI_ART_LINK_ARROW);
+            const Coord2u dims = {16, 16};
+            const Coord2f uvPos = {0, 0}, uvSize = {16, 16};
+            FrameAddArt(hdr->frameId, &square, path.text, &dims, &uvPos, &uvSize, 4, 0, 0, nullptr);
+        }
+    }
+    return FrameDefProc(hdr, msgData, result);
+}
+
 int UiArtToggleButtonProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     const FrameId id = hdr->frameId;
     switch (hdr->msgId) {

@@ -17,6 +17,7 @@ enum : u32 {
     UI_ART_BAR = 164426,                  // 256 x 64
     UI_ART_PANEL = 164437,                // 128 x 128, framed in thirds
     UI_ART_BULLET = 192402,               // 16 x 16
+    UI_ART_LINK_ARROW = 192403,           // 16 x 16
     UI_ART_TOGGLE_BUTTON = 151338,        // 64 x 32, three 32 x 16 images
     UI_ART_WINDOW_BUTTONS = 143762,       // 128 x 32, six 21 x 21 images
     UI_ART_LOAD_SCREEN_BAND = 205455,     // 1,024 x 256 texture
@@ -58,6 +59,9 @@ int UiArtPanelProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 // A bullet in the 16-unit square left of the paint rect's top-left corner, then the frame's own
 // painting.
 int UiArtBulletProc(const FrameMsgHdr *hdr, void *msgData, void *result);
+// An added class of text links: the arrow art in the 16-unit square left of the text, centred on
+// it, then the link's own painting.
+int UiCtlLinkArtClass(const FrameMsgHdr *hdr, void *msgData, void *result);
 // A 32 x 16 two-state button: image 2 disabled, 1 hovered, checked or pushed, else 0.
 int UiArtToggleButtonProc(const FrameMsgHdr *hdr, void *msgData, void *result);
 // The root's "BtnExit", "BtnRestore" and "BtnMin" on the push button: images 0 and 1 (exit),

@@ -22,6 +22,8 @@ namespace {
 
 LANGUAGE s_language[LANGUAGE_USES] = {LANGUAGE_INVALID, LANGUAGE_INVALID};
 LANGUAGE s_languageOverride[LANGUAGE_USES] = {LANGUAGE_INVALID, LANGUAGE_INVALID};
+// A choice the store refused, applied when it closes.
+LANGUAGE s_languagePending[LANGUAGE_USES] = {LANGUAGE_INVALID, LANGUAGE_INVALID};
 
 // The languages start-up and the default pick from when nothing better fits.
 constexpr int kFirstFallback = 0, kLastFallback = 10;
@@ -153,10 +155,28 @@ BOOL UiLanguageIsUsable(LANGUAGE language, unsigned use, int *reason) {
 }
 
 BOOL UiLanguageSet(LANGUAGE language, unsigned use, int *reason) {
-    if (!UiLanguageIsUsable(language, use, reason))
+    int refusal;
+    if (!UiLanguageIsUsable(language, use, &refusal)) {
+        if (refusal == UI_LANGUAGE_REASON_STORE)
+            s_languagePending[use] = language;
+        if (reason)
+            *reason = refusal;
         return FALSE;
+    }
+    if (reason)
+        *reason = refusal;
+    s_languagePending[use] = LANGUAGE_INVALID;
     UiLanguageApply(language, use);
     return TRUE;
+}
+
+void UiLanguageIsAvailable() {
+    for (unsigned use = 0; use < LANGUAGE_USES; ++use) {
+        const LANGUAGE pending = s_languagePending[use];
+        s_languagePending[use] = LANGUAGE_INVALID;
+        if (pending != LANGUAGE_INVALID && UiLanguageIsUsable(pending, use, nullptr))
+            UiLanguageApply(pending, use);
+    }
 }
 
 void UiLanguageApply(LANGUAGE language, unsigned use) {
@@ -167,6 +187,7 @@ void UiLanguageApply(LANGUAGE language, unsigned use) {
     LogMsg(LOG_TYPE_DEBUG, "UI language of use %u: %d", use, int(language));
     s_language[use] = language;
     s_languageOverride[use] = LANGUAGE_INVALID;
+    s_languagePending[use] = LANGUAGE_INVALID;
     if (use == UI_LANGUAGE_USE_TEXT) {
         StorePref(PREF_VALUE_LANGUAGE, PrefClampLanguage, language);
         TextSetLanguage(language);
@@ -255,5 +276,5 @@ void UiLanguageStartup() {
 
 void UiLanguageResetForTest() {
     for (unsigned use = 0; use < LANGUAGE_USES; ++use)
-        s_language[use] = s_languageOverride[use] = LANGUAGE_INVALID;
+        s_language[use] = s_languageOverride[use] = s_languagePending[use] = LANGUAGE_INVALID;
 }

@@ -28,8 +28,12 @@ LANGUAGE UiLanguageGetEffective(unsigned use);
 // Whether the language may be used for the use now; *reason (optional) gets 0 when it may.
 // Values outside 0..17 (a stored preference, the system's language) are refused with reason 2.
 BOOL UiLanguageIsUsable(LANGUAGE language, unsigned use, int *reason);
-// UiLanguageIsUsable, then UiLanguageApply when usable.
+// UiLanguageIsUsable, then UiLanguageApply when usable. A language refused only because the store
+// is open (reason 3) is held back for UiLanguageIsAvailable.
 BOOL UiLanguageSet(LANGUAGE language, unsigned use, int *reason);
+// Applies each use's held-back language that may be used now, and forgets them all; the store
+// calls it as it closes.
+void UiLanguageIsAvailable();
 // Makes the language current for the use, drops its temporary language, stores the preference
 // and hands it to the modules that keep one. Nothing when it is current already.
 void UiLanguageApply(LANGUAGE language, unsigned use);

@@ -241,3 +241,29 @@ HSound UiPlaySoundFile(u32 fileId, BOOL variant) {
     FileMakeArchivePath(fileId, path);
     return UiPlaySound(path, variant);
 }
+
+namespace {
+
+// The record keeps the menus' own numbers, so records written by earlier clients read the same.
+constexpr PrefValueMapping kPartySort[] = {{0, 0}, {1, 1}};  // paired by match, list order
+constexpr PrefValueMapping kRarityFilter[] = {{0, 0}, {1, 1}, {2, 2}};
+constexpr PrefValueMapping kSortMethod[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}};
+constexpr PrefValueMapping kViewMode[] = {{0, 0}, {1, 1}, {2, 2}};
+
+template <unsigned N>
+void Answer(const PrefValueMapping (&rows)[N], const PrefValueMapping **table, unsigned *count) {
+    *table = rows;
+    *count = N;
+}
+
+}  // namespace
+
+void UiGetPrefMapping(unsigned pref, const PrefValueMapping **table, unsigned *count) {
+    switch (pref) {
+    case PREF_VALUE_AUTO_TOURN_PARTY_SORT: return Answer(kPartySort, table, count);
+    case PREF_VALUE_SKILL_LIST_FILTER_RARITY: return Answer(kRarityFilter, table, count);
+    case PREF_VALUE_SKILL_LIST_SORT_METHOD: return Answer(kSortMethod, table, count);
+    case PREF_VALUE_SKILL_LIST_VIEW_MODE: return Answer(kViewMode, table, count);
+    default: FATAL("No valid case for switch variable 'pref'"); return;
+    }
+}

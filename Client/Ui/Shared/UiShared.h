@@ -7,6 +7,7 @@
 #include "Base/Lang/LangApi.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/Mission/MissionCli.h"
+#include "Client/Pref/PrefTable.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Sound/Snd.h"
 #include "Client/Ui/Shared/UiDistrictCounts.h"
@@ -75,3 +76,8 @@ HSound UiPlaySound(const char16_t *soundFile, BOOL variant);
 // The same for a sound stored in the archive under its file id.
 HSound UiPlaySoundFile(u32 fileId, BOOL variant);
 
+// ---- mapped preferences ----------------------------------------------------------------------------------
+// The choices the interface offers for value preferences 0 (the tournament window's party order),
+// 16, 17 and 18 (the skill lists' rarity filter, sort method and view mode), each with the value
+// the account record keeps; the first is the default. Another preference is a fault of the caller.
+void UiGetPrefMapping(unsigned pref, const PrefValueMapping **table, unsigned *count);

@@ -15,7 +15,6 @@
 #include "Client/Ui/Store/StoreControls.h"
 #include "Client/Ui/Store/StoreForms.h"
 #include "Client/Ui/Store/StoreMsg.h"
-#include "Client/Ui/Store/StoreNotYet.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlEdit.h"

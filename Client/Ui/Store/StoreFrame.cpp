@@ -10,7 +10,6 @@
 #include "Client/Ui/Store/StoreFile.h"
 #include "Client/Ui/Store/StoreFramePriv.h"
 #include "Client/Ui/Store/StoreMsg.h"
-#include "Client/Ui/Store/StoreNotYet.h"
 #include "Client/Ui/Store/StoreShopCart.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Client/Ui/UiError.h"

@@ -7,7 +7,6 @@
 #include "Client/Ui/Store/StoreFramePriv.h"
 #include "Client/Ui/Store/StoreMsg.h"
 #include "Client/Ui/Store/StoreNav.h"
-#include "Client/Ui/Store/StoreNotYet.h"
 #include "Client/Ui/Store/StorePhone.h"
 #include "Client/Ui/Store/StoreStart.h"
 #include "Client/Ui/Store/StoreShopCart.h"

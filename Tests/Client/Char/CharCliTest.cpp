@@ -330,7 +330,7 @@ TEST(CharUiMsgTest, NoIdIsUsedTwice) {
             headers += defines;
         }
     }
-    EXPECT_GE(headers, 19u);
+    EXPECT_GE(headers, 18u);
     EXPECT_EQ(seen.count(UI_MSG_CHAR_STAT_CHANGED), 1u);
     EXPECT_EQ(seen.count(UI_MSG_GET_UI_STATE), 1u) << "the shell's ids are checked with the others";
     EXPECT_EQ(seen.count(0x1000005b), 1u) << "ids of headers not named for their messages are read";

@@ -13,7 +13,7 @@
 #include "Client/Net/Cli/VcRequest.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
-#include "Client/Pref/PrefStandIn.h"
+#include "Client/Pref/PrefTable.h"
 #include "Engine/Frame/Frame.h"
 #include "Tests/PropFixture.h"
 #include "Tests/TestSupport.h"

@@ -165,7 +165,7 @@ rec = record(8,
     keys_long([(5, 99)]),
     keys_short([(6, 98)]),
     strings(['Built']),
-    values({27: 3, 33: 5, 29: 200, 31: 100000, 40: 2, 9: 55}, codes={33: 1}),
+    values({27: 1, 33: 5, 29: 200, 31: 100000, 40: 2, 9: 55}, codes={33: 1}),
     windows({44: window_record(5, 10, 20, 110, 220), 58: window_record(0x11, -300, 0, 500, 0),
              3: window_record(0, 10, 20, 110, 30), 94: window_record(1, 1, 2, 3, 4)}),
     section('z', b'ignored'))
@@ -184,7 +184,7 @@ out.write(rec.hex() + '\n')
     EXPECT_EQ(PrefGetKeyMap()[6], 98u);
     EXPECT_EQ(Remap()[5], 99u);
     EXPECT_EQ(std::u16string(PrefGetString(PREF_STRING_SLOT_ORDER)), u"Built");
-    EXPECT_EQ(PrefGetValue(PREF_VALUE_AUTO_TOURN_PARTY_SORT), 3u);
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_AUTO_TOURN_PARTY_SORT), 1u);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_VOTE), 5u);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_DISTRICT_LAST_VISITED_LANGUAGE), 200u);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_DISTRICT_LAST_VISITED_NON_INTERNATIONAL_LANGUAGE), 100000u);
@@ -209,6 +209,30 @@ out.write(rec.hex() + '\n')
     // Loads never write back.
     Advance(60000);
     EXPECT_EQ(AuthStores(), 0u);
+}
+
+// The mapped values read through the interface's tables: a stored value the table holds is its
+// choice, any other the table's first, which the account reset also gives.
+TEST_F(PrefRecordTest, MappedValuesFollowTheInterfaceTables) {
+    auto records = Built(R"(
+for v in ({27: 1, 24: 2, 25: 7, 26: 2}, {27: 2, 24: 3, 25: 8, 26: 3}):
+    out.write(record(8, values(v)).hex() + '\n')
+)");
+    ASSERT_EQ(records.size(), 2u);
+    const unsigned prefs[] = {PREF_VALUE_AUTO_TOURN_PARTY_SORT, PREF_VALUE_SKILL_LIST_FILTER_RARITY,
+                              PREF_VALUE_SKILL_LIST_SORT_METHOD, PREF_VALUE_SKILL_LIST_VIEW_MODE};
+    LoadAccount(records[0]);
+    const u32 kept[] = {1, 2, 7, 2};
+    for (unsigned i = 0; i < 4; ++i)
+        EXPECT_EQ(PrefGetValue(prefs[i]), kept[i]) << prefs[i];
+    LoadAccount(records[1]);
+    for (unsigned pref : prefs)
+        EXPECT_EQ(PrefGetValue(pref), 0u) << pref;
+    PrefSetValue(PREF_VALUE_SKILL_LIST_SORT_METHOD, 5);
+    PrefResetAccount();
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_SKILL_LIST_SORT_METHOD), 0u);
+    // A choice the interface does not offer is the caller's fault.
+    EXPECT_DEATH(PrefSetValue(PREF_VALUE_SKILL_LIST_VIEW_MODE, 3), "mappingPtr != mappingTerm");
 }
 
 TEST_F(PrefRecordTest, AccountVersions) {

@@ -711,6 +711,17 @@ TEST_F(UiGameTest, TheDownloadModeFollowsTheSecondTickAfterASwitch) {
         g_fileClient.clear();
         Tick(16);
         EXPECT_TRUE(g_fileClient.empty()) << row.name;
+        // The next look at the progress finds them fetched: one line, however often it looks.
+        CTestLog log;
+        for (int look = 0; look < 2; ++look) {
+            int bytes = 0;
+            DownloadGetProgress(&bytes);
+        }
+        const std::vector<std::string> lines = log.Take();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string &l) { return l.find("Manifests downloaded") != std::string::npos; }),
+                  row.manifests ? 1 : 0)
+            << row.name;
     }
     DownloadResetForTest();
 }

@@ -8,8 +8,10 @@
 #include "Client/Item/ItemCalls.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Client/Ui/Game/CharCreate/CrContext.h"
+#include "Client/Ui/Game/CharCreate/CrLabel.h"
 #include "Client/Ui/Shared/UiShared.h"
 #include "Client/Ui/UiScreen.h"
+#include "Client/Ui/UiTip/UiTip.h"
 #include "Client/World/WorldUiMsg.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlText.h"
@@ -246,10 +248,12 @@ void Page::Create() {
     for (u32 row = 0; row < CR_ITEM_COLOR_ROWS; ++row) {
         u32 slot = row;
         const FrameId rowFrame = FrameCreate(frame, 0, row, CrItemColorRowProc, &slot, kRowNames[row]);
+        if (rowFrame)
+            FrameAddClass(rowFrame, UiCtlTipProc, 0);
         static std::u16string s_labels[CR_ITEM_COLOR_ROWS];
         if (s_labels[row].empty())
             s_labels[row] = TextEncodeId(kLabelText + row);
-        if (const FrameId label = FrameCreate(frame, 0, CR_ITEM_COLOR_CHILD_LABEL + row, CtlTextProc,
+        if (const FrameId label = FrameCreate(frame, 0, CR_ITEM_COLOR_CHILD_LABEL + row, CrLabelProc,
                                               const_cast<char16_t *>(s_labels[row].c_str()), kLabelNames[row])) {
             FrameSetTextStyle(label, kLabelTextStyle);
             CtlTextSetColor(label, &kLabelColor);

@@ -13,6 +13,7 @@
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Account/ActLogin.h"
+#include "Client/Ui/Shared/UiArt.h"
 #include "Client/Ui/Seams/UiSeam.h"
 #include "Client/Ui/UiError.h"
 #include "Engine/Controls/CtlBtn.h"
@@ -62,10 +63,21 @@ protected:
     std::vector<u32> m_notes;
 };
 
+TEST_F(ActDlgLoginTest, TheTextLinksCarryTheirArrow) {
+    for (u32 code : {ACT_DLG_LOGIN_CHILD_BTN_CREATE, ACT_DLG_LOGIN_CHILD_BTN_FORGOT, ACT_DLG_LOGIN_CHILD_BTN_NET_DIAG})
+        EXPECT_TRUE(FrameHasClass(Child(code), UiCtlLinkArtClass)) << code;
+}
+
+// Error box 12 of a refused address is modal and 500 x 500.
 TEST_F(ActDlgLoginTest, AnAccountWithoutAtIsRefusedBeforeTheNetwork) {
     for (const char16_t *account : {u"ann", u"", u"@x.org"}) {
         ActLoginStart(m_dialog, account, u"pw", ACT_LOGIN_ACCOUNT_CHARS);
         EXPECT_NE(Child(ACT_DLG_LOGIN_CHILD_ERROR), 0u);
+        Tick(16);
+        Rect2f box;
+        FrameGetScreenRect(Child(ACT_DLG_LOGIN_CHILD_ERROR), &box);
+        EXPECT_FLOAT_EQ(box.x1 - box.x0, 500);
+        EXPECT_FLOAT_EQ(box.y1 - box.y0, 500);
         EXPECT_EQ(Child(ACT_DLG_LOGIN_CHILD_NET_CANCEL), 0u);
         EXPECT_FALSE(FrameIsEnabled(m_dialog));
         // Closing the box gives the dialog back.

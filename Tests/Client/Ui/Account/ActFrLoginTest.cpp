@@ -8,6 +8,8 @@
 
 #include "Base/Lang/LangApi.h"
 #include "Base/Os/Install/Install.h"
+#include "Base/File/ExeFileLayer.h"
+#include "Base/File/File.h"
 #include "Base/Services/Url.h"
 #include "Client/Const/Const.h"
 #include "Client/Net/Cli/VcRequest.h"
@@ -16,7 +18,9 @@
 #include "Client/Ui/Account/ActFrLogin.h"
 #include "Client/Ui/Account/ActLogin.h"
 #include "Client/Ui/Seams/UiSeam.h"
+#include "Engine/Controls/CtlText.h"
 #include "Tests/Client/Ui/Account/ActLoginHost.h"
+#include "Tests/TestSupport.h"
 
 namespace {
 
@@ -132,9 +136,45 @@ TEST_F(ActFrLoginTest, TheRatingNoticeFollowsTheTerritory) {
     Input(VC_MSG_WELCOME, 1);
     EXPECT_NE(FrameGetChild(m_screen, 2), 0u);
     EXPECT_NE(FrameGetChild(m_screen, 9), 0u);
+    // Without an archive (as here) the pictures are left out; the reason keeps its frame's margins.
+    u32 cell = 0;
+    FrameSendMsg(FrameGetChild(m_screen, 2), CTL_IMAGELIST_MSG_GET_INDEX, nullptr, &cell);
+    EXPECT_EQ(cell, CTL_IMAGELIST_NONE);
+    FrameInsets insets = {};
+    FrameForwardMsg(FrameGetChild(m_screen, 3), FRAME_MSG_GET_INSETS, nullptr, &insets);
+    EXPECT_EQ(insets.left, 3);
+    EXPECT_EQ(insets.bottom, 5);
+    EXPECT_EQ(insets.right, 3);
+    EXPECT_EQ(insets.top, 12);
     Input(VC_MSG_WELCOME, 3);
     EXPECT_EQ(FrameGetChild(m_screen, 2), 0u);
     EXPECT_EQ(FrameGetChild(m_screen, 9), 0u);
+}
+
+// With the art in an archive the notice shows the third cell and the reason picture.
+TEST_F(ActFrLoginTest, TheRatingNoticeShowsItsArt) {
+    CTestDir dir;
+    const std::u16string path = TestU16(dir.File("local.dat"));
+    HArchive archive = FileOpenArchive(path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    ASSERT_NE(archive, nullptr);
+    PropContextSet(nullptr);
+    FileSetDefaultArchive(archive);
+    PropContextSet(Context());
+    Input(VC_MSG_WELCOME, 1);
+    u32 cell = 0;
+    FrameSendMsg(FrameGetChild(m_screen, 2), CTL_IMAGELIST_MSG_GET_INDEX, nullptr, &cell);
+    EXPECT_EQ(cell, 2u);
+    CtlImageListImage image = {};
+    FrameSendMsg(FrameGetChild(m_screen, 2), CTL_IMAGELIST_MSG_GET_IMAGE, nullptr, &image);
+    EXPECT_NE(image.imageList, nullptr);
+    HandleCloseSafe(image.imageList);
+    Tick(16);
+    Input(VC_MSG_WELCOME, 3);
+    FrameShutdown();  // lets go of the art before its archive
+    PropContextSet(nullptr);
+    HandleClose(archive);
+    PropContextSet(Context());
+    ExeFileWaitClosedForTest(path.c_str());
 }
 
 TEST_F(ActFrLoginTest, SubmitLogsInWithTheTypedAccount) {

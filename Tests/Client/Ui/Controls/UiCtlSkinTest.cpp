@@ -296,6 +296,7 @@ TEST_F(UiCtlSkinTest, ScrollBarsUseTheArtOfTheirOrientation) {
     }
 }
 
+// The panel class and the skin border class draw the same art for the same flags.
 TEST_F(UiCtlSkinTest, PanelArtInsetsAndFade) {
     const struct {
         u32 flags;
@@ -306,25 +307,29 @@ TEST_F(UiCtlSkinTest, PanelArtInsetsAndFade) {
         {0x0A, 156340, {4, 9, 4, 10}},  {0x10, 191395, {6, 4, 6, 4}}, {0x14, 134697, {6, 4, 6, 4}},
         {0x20, 134698, {6, 4, 6, 4}},
     };
-    for (const auto &c : cases) {
+    for (FrameProc proc : {FrameProc(UiCtlPanelProc), FrameProc(UiCtlFrameSkinProc)}) {
+        const std::string which = proc == UiCtlPanelProc ? "panel " : "skin border ";
+        for (const auto &c : cases) {
+            const FrameId f = Place(Make(), 100, 100, 200, 100);
+            FrameAddClass(f, proc, c.flags);
+            Tick(16);
+            EXPECT_EQ(Art(f, 0), std::vector<std::string>{File(c.art)}) << which << c.flags;
+            ExpectInsets(Insets(f), c.insets, which + std::to_string(c.flags));
+            const HGrModel *models;
+            ASSERT_EQ(FrameGetLayerModels(f, 0, &models), 1u);
+            const u32 colour = GrModelFromHandle(models[0])->m_submodel[0].color;
+            EXPECT_EQ(colour == 0x80FFFFFFu, (c.flags & UI_CTL_PANEL_FLAG_FADED) != 0) << which << c.flags;
+            FrameDestroy(f);
+        }
+        // The overlay draws on layer 9 only and leaves the insets alone.
         const FrameId f = Place(Make(), 100, 100, 200, 100);
-        FrameAddClass(f, UiCtlPanelProc, c.flags);
+        FrameAddClass(f, proc, UI_CTL_PANEL_FLAG_OVERLAY | UI_CTL_PANEL_FLAG_THIN);
         Tick(16);
-        EXPECT_EQ(Art(f, 0), std::vector<std::string>{File(c.art)}) << c.flags;
-        ExpectInsets(Insets(f), c.insets, std::to_string(c.flags));
-        const HGrModel *models;
-        ASSERT_EQ(FrameGetLayerModels(f, 0, &models), 1u);
-        const u32 colour = GrModelFromHandle(models[0])->m_submodel[0].color;
-        EXPECT_EQ(colour == 0x80FFFFFFu, (c.flags & UI_CTL_PANEL_FLAG_FADED) != 0) << c.flags;
+        EXPECT_EQ(Art(f, 9), std::vector<std::string>{File(144524)}) << which;
+        EXPECT_EQ(Art(f, 0), std::vector<std::string>{}) << which;
+        ExpectInsets(Insets(f), {0, 0, 0, 0}, which + "overlay");
         FrameDestroy(f);
     }
-    // The overlay draws on layer 9 only and leaves the insets alone.
-    const FrameId f = Place(Make(), 100, 100, 200, 100);
-    FrameAddClass(f, UiCtlPanelProc, UI_CTL_PANEL_FLAG_OVERLAY | UI_CTL_PANEL_FLAG_THIN);
-    Tick(16);
-    EXPECT_EQ(Art(f, 9), std::vector<std::string>{File(144524)});
-    EXPECT_EQ(Art(f, 0), std::vector<std::string>{});
-    ExpectInsets(Insets(f), {0, 0, 0, 0}, "overlay");
 }
 
 // The edit field by focus and read-only state; the input-method indicator's image by language and

@@ -2,9 +2,12 @@
 // visibility boxes and the reset and revert buttons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Dialog/DlgCustomize.h"
 #include "Client/Ui/Controls/UiCtlGame.h"
+#include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Tests/Support/GmViewHost.h"
@@ -90,6 +93,31 @@ TEST_F(CustomizePageTest, EveryCustomisableWindowGetsAHandleAndTheShownOnesABox)
             EXPECT_EQ(Child(kFirstHandle + i), 0u) << i;
         DestroyView();
     }
+}
+
+// The list lies in the skin border, and its boxes are as wide as the text column: the page's
+// width less 210, never narrower than the inset.
+TEST_F(CustomizePageTest, TheListHasItsBorderAndItsTextColumn) {
+    StartView(false);
+    const FrameId page = OpenPage(), list = List(page);
+    ASSERT_NE(list, 0u);
+    EXPECT_TRUE(FrameHasClass(FrameGetChild(page, DLG_CUSTOMIZE_CHILD_LIST), UiCtlFrameSkinProc));
+    const GmViewCustomization &custom = *GmViewGetCustomization(false);
+    FrameId box = 0;
+    for (u32 i = 0; i < custom.codeCount && !box; ++i)
+        box = FrameGetChild(list, custom.prefs[i]);
+    ASSERT_NE(box, 0u);
+    for (const float width : {600.0f, 400.0f}) {
+        Place(m_page, 0, 0, width, 500);
+        Tick(16);
+        Tick(16);
+        Rect2f pageRect, boxRect;
+        FrameGetScreenRect(page, &pageRect);
+        FrameGetScreenRect(box, &boxRect);
+        EXPECT_NEAR(boxRect.x1 - boxRect.x0, pageRect.x1 - pageRect.x0 - 210, 0.01f) << width;
+    }
+    ClosePage();
+    DestroyView();
 }
 
 TEST_F(CustomizePageTest, WithoutAGameViewThePageIsEmpty) {

@@ -7,7 +7,7 @@
 
 #include "Client/AgentView/AvUiMsg.h"
 #include "Client/Ui/Game/GmAnim.h"
-#include "Client/Ui/Game/GmWorldNotYetUiMsg.h"
+#include "Client/World/WorldUiMsg.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlText.h"

@@ -23,7 +23,7 @@
 #include "Client/Ui/Game/GmCommander.h"
 #include "Client/Ui/Game/GmContext.h"
 #include "Client/Ui/Game/GmDoll.h"
-#include "Client/Ui/Game/GmWorldNotYetUiMsg.h"
+#include "Client/World/WorldUiMsg.h"
 #include "Client/Ui/Shared/GameUiMsg.h"
 #include "Client/World/World.h"
 #include "Tests/Support/GmAgentWorld.h"

@@ -25,7 +25,7 @@
 #include "Client/Ui/Game/GmCtlSkList.h"
 #include "Client/Ui/Game/GmSkDialogs.h"
 #include "Client/Ui/Game/GmSkHelpers.h"
-#include "Client/Ui/Game/GmWorldNotYetUiMsg.h"
+#include "Client/World/WorldUiMsg.h"
 #include "Client/World/World.h"
 #include "Client/World/WorldUiPayload.h"
 #include "Engine/Controls/CtlBtn.h"

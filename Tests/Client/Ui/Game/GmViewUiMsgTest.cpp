@@ -32,7 +32,7 @@
 #include "Client/Ui/Game/GmViewInt.h"
 #include "Client/Ui/Game/GmViewUiMsg.h"
 #include "Client/Ui/Game/GmWindowsNotYet.h"
-#include "Client/Ui/Game/GmWorldNotYetUiMsg.h"
+#include "Client/Ui/Shared/GameUiMsg.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Client/Ui/UiFrameQueue.h"
 #include "Client/Ui/UiSeam.h"

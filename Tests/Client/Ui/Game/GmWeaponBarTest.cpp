@@ -20,7 +20,7 @@
 #include "Client/Ui/Game/GmTipItem.h"
 #include "Client/Ui/Game/GmViewNotify.h"
 #include "Client/Ui/Game/GmWeaponBar.h"
-#include "Client/Ui/Game/GmWorldNotYetUiMsg.h"
+#include "Client/Ui/Shared/GameUiMsg.h"
 #include "Client/World/World.h"
 #include "Client/World/WorldUiMsg.h"
 #include "Client/World/WorldUiPayload.h"

@@ -104,6 +104,45 @@ TEST_F(UiLanguageTest, ApplyReachesEveryHolderOnceAndRefusalsChangeNothing) {
     EXPECT_TRUE(m_languageChanges.empty());
 }
 
+// A language the store refused waits for the store to close; the store's closing applies it when
+// it may be used then, and forgets it either way.
+TEST_F(UiLanguageTest, TheStoresRefusalIsHeldBackUntilItCloses) {
+    ASSERT_TRUE(UiLanguageSet(LANGUAGE_GERMAN, 0, nullptr));
+    m_state = S_STORE;
+    int reason = NOT_WRITTEN;
+    EXPECT_FALSE(UiLanguageSet(LANGUAGE_CHT, 0, &reason));
+    EXPECT_EQ(reason, 3);
+    EXPECT_FALSE(UiLanguageSet(LANGUAGE_CHS, 1, &reason));  // reserved, not the store's: not held
+    EXPECT_EQ(reason, 1);
+    EXPECT_EQ(UiLanguageGet(0), LANGUAGE_GERMAN);
+
+    // Still refused where it is asked: applied nowhere and forgotten.
+    UiLanguageIsAvailable();
+    EXPECT_EQ(UiLanguageGet(0), LANGUAGE_GERMAN);
+    m_state = S_GAME;
+    UiLanguageIsAvailable();
+    EXPECT_EQ(UiLanguageGet(0), LANGUAGE_GERMAN);
+
+    // Refused in the store, applied once it closed; the audio language stays.
+    m_state = S_STORE;
+    EXPECT_FALSE(UiLanguageSet(LANGUAGE_CHT, 0, nullptr));
+    m_state = S_GAME;
+    const LANGUAGE audio = UiLanguageGet(1);
+    UiLanguageIsAvailable();
+    EXPECT_EQ(UiLanguageGet(0), LANGUAGE_CHT);
+    EXPECT_EQ(TextGetLanguage(), LANGUAGE_CHT);
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_LANGUAGE), 6u);
+    EXPECT_EQ(UiLanguageGet(1), audio);
+
+    // A later choice that is allowed replaces the held one.
+    m_state = S_STORE;
+    EXPECT_FALSE(UiLanguageSet(LANGUAGE(11), 0, nullptr));
+    EXPECT_TRUE(UiLanguageSet(LANGUAGE_FRENCH, 0, nullptr));
+    m_state = S_GAME;
+    UiLanguageIsAvailable();
+    EXPECT_EQ(UiLanguageGet(0), LANGUAGE_FRENCH);
+}
+
 // A text language the preference cannot hold is shown for this run without tripping the
 // preference's own range check.
 TEST_F(UiLanguageTest, TextLanguageThePreferenceCannotHoldIsNotStored) {

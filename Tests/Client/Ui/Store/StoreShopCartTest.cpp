@@ -52,6 +52,8 @@ protected:
         StoreShopCartInit();
         StoreShopCartSetBroadcastForTest(nullptr);
         VcAuthAccount()->features.clear();
+        // The account is process-wide: a territory left here changes the next tests' addresses.
+        VcAuthAccount()->territory = 0;
         PropContextTest::TearDown();
     }
     std::vector<std::string> TakeEvents() {

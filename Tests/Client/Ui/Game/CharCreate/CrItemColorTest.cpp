@@ -6,6 +6,8 @@
 #include <map>
 
 #include "Client/Ui/Game/CharCreate/CrItemColor.h"
+#include "Client/Ui/UiTip/UiTip.h"
+#include "Client/Ui/Game/CharCreate/CrLabel.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Tests/Client/Ui/Game/CharCreate/CrDollTestFixture.h"
 
@@ -65,7 +67,9 @@ TEST_F(CrItemColorTest, RowsStandOnTheStandInsWithTheOfferedColoursAndTheirItems
         EXPECT_STREQ(picker->name, "GmCtlColorProc");
         EXPECT_EQ(IconItem(row), row == 1 ? 11u : 0u) << "the row's item went to its icon";
         EXPECT_EQ(FrameGetChild(Row(row), CR_ITEM_COLOR_ROW_SHOW_HEAD) != 0, row == 0);
-        EXPECT_NE(FrameGetChild(m_page, CR_ITEM_COLOR_CHILD_LABEL + row), 0u);
+        // Each label on its band, each row with the tooltip class.
+        EXPECT_TRUE(FrameHasClass(FrameGetChild(m_page, CR_ITEM_COLOR_CHILD_LABEL + row), CrLabelProc));
+        EXPECT_TRUE(FrameHasClass(Row(row), UiCtlTipProc));
     }
 }
 
