@@ -24,9 +24,6 @@ ALLOWED = {
     "Client/Download/DnSeams.cpp": "nothing: the download windows themselves with the tests' prompt seam; "
                                    "leaves the list when it is renamed",
     "Client/Download/DnSeams.h": "nothing: the download windows' interface; leaves the list when it is renamed",
-    "Client/Pref/PrefStandIn.cpp": "UiGetPrefMapping from the interface's mapping tables and the chat module's "
-                                   "one ChatIsLanguageValid",
-    "Client/Pref/PrefStandIn.h": "as PrefStandIn.cpp",
     "Client/Ui/Dialog/DlgOptionsNotYet.cpp": "the sound engine's device status (SndGetDeviceStatus)",
     "Client/Ui/Dialog/DlgOptionsNotYet.h": "as DlgOptionsNotYet.cpp",
     "Client/Ui/Game/GmDialogsNotYet.cpp": "the floating dialogs' windows: " + _GAME_WINDOWS,
@@ -44,17 +41,11 @@ ALLOWED = {
     "Client/Ui/Game/GmWindowsNotYet.cpp": "the chat, compass, party, observer, score, book, world map and agent "
                                           "text windows and the guild client's texts: " + _GAME_WINDOWS,
     "Client/Ui/Game/GmWindowsNotYet.h": "as GmWindowsNotYet.cpp",
-    "Client/Ui/Game/GmWorldNotYetUiMsg.h": "each UI message moves to its sending window's header",
     "Client/Ui/Seams/CMakeLists.txt": "the screens registering themselves: goes with the last shell stand-in",
     "Client/Ui/Seams/GmCtl.h": "the colour picker and item icon controls",
     "Client/Ui/Seams/UiSeam.h": "the screens registering themselves: goes with the last shell stand-in",
     "Client/Ui/Seams/UiSeamGameWindows.cpp": "the colour picker and item icon controls",
     "Client/Ui/Seams/UiSeamRegister.cpp": "the screens registering themselves: goes with the last shell stand-in",
-    "Client/Ui/Store/StoreNotYet.cpp": "the panels' skin border class (UiCtlFrameSkinProc) in Client/Ui/Controls "
-                                       "and UiLanguageIsAvailable",
-    "Client/Ui/Store/StoreNotYet.h": "as StoreNotYet.cpp",
-    "Client/Ui/UiStartupSeams.cpp": "the pre-game screens' one manifest fetch",
-    "Client/Ui/UiStartupSeams.h": "as UiStartupSeams.cpp",
     "Tests/Client/Ui/Seams/UiSeamsTest.cpp": "goes with Client/Ui/Seams",
 }
 
