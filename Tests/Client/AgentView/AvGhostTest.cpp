@@ -442,22 +442,23 @@ TEST_F(AvGhostTest, TheResultFlashStandsBetweenTheTwoCharacters) {
 // Effect files by the alternate-content rule: territories 5 and 6 show an effect's alternate file
 // when it has one, every other its normal file; the gadgets' projectiles always the normal one.
 TEST_F(AvGhostTest, EffectFilesFollowTheAlternateContentRule) {
+    // A skill that preloads an effect with an alternate file, and an effect without one.
     u32 withAlt = EFFECTS, withoutAlt = EFFECTS, skill = SKILLS;
-    for (u32 e = 0; e < EFFECTS; ++e) {
-        const EffectConst *record = ConstEffectGet(e);
-        if (record->fileAlt && record->file && withAlt == EFFECTS)
-            withAlt = e;
-        if (!record->fileAlt && record->file && withoutAlt == EFFECTS)
+    for (u32 k = 1; k < SKILLS && skill == SKILLS; ++k)
+        for (u32 i = 0; i < 5 && skill == SKILLS; ++i) {
+            const u32 e = ConstSkillGet(k)->effects[i];
+            if (e < EFFECTS && ConstEffectGet(e)->fileAlt && ConstEffectGet(e)->file) {
+                skill = k;
+                withAlt = e;
+            }
+        }
+    for (u32 e = 0; e < EFFECTS && withoutAlt == EFFECTS; ++e)
+        if (!ConstEffectGet(e)->fileAlt && ConstEffectGet(e)->file)
             withoutAlt = e;
-    }
-    ASSERT_LT(withAlt, EFFECTS);
+    ASSERT_LT(skill, SKILLS) << "no skill preloads an effect with an alternate file";
     ASSERT_LT(withoutAlt, EFFECTS);
     const EffectConst *alt = ConstEffectGet(withAlt);
     ASSERT_NE(alt->fileAlt, alt->file);
-    for (u32 k = 1; k < SKILLS && skill == SKILLS; ++k)
-        for (u32 i = 0; i < 5; ++i)
-            if (ConstSkillGet(k)->effects[i] == withAlt)
-                skill = k;
     MissionCliNetProcs net = {};
     net.getAccountTerritory = AccountTerritory;
     MissionCliSetNetProcsForTest(&net);
@@ -467,15 +468,12 @@ TEST_F(AvGhostTest, EffectFilesFollowTheAlternateContentRule) {
         EXPECT_EQ(AvCharEffectFile(withAlt), alternate ? alt->fileAlt : alt->file) << territory;
         EXPECT_EQ(AvCharEffectFile(withoutAlt), ConstEffectGet(withoutAlt)->file) << territory;
         EXPECT_EQ(AvEffectNormalFile(withAlt), alt->file) << territory;
-        if (skill == SKILLS)
-            continue;
         s_preloadFiles.clear();
         AvCharPreloadSkillFiles(skill);
         EXPECT_NE(std::find(s_preloadFiles.begin(), s_preloadFiles.end(), alternate ? alt->fileAlt : alt->file),
                   s_preloadFiles.end())
             << territory;
     }
-    EXPECT_NE(skill, SKILLS) << "no skill preloads an effect with an alternate file";
     CTestLog log;
     EXPECT_EQ(AvCharEffectFile(EFFECTS), 0u);
     EXPECT_FALSE(log.Take().empty());

@@ -148,6 +148,13 @@ TEST_F(GrTextureModTest, BlitsFollowTheBlendRule) {
                 ASSERT_EQ(got[y * 16 + x], want) << "flags " << flags << " at " << x << "," << y;
             }
     }
+    // A whole level of the same size goes the converting way: the item tint's mask.
+    std::vector<u32> tintPixels = Random(8 * 8, 5);
+    HGrTexture tint = Modifiable(8, 8, tintPixels);
+    BltAll(tint, source, GR_BLT_PRESERVE_DEST_RGB);
+    std::vector<u32> got = Pixels(tint, 8, 8);
+    for (u32 i = 0; i < 64; ++i)
+        ASSERT_EQ(got[i], (sourcePixels[i] & 0xFF000000) | (tintPixels[i] & 0xFFFFFF)) << i;
     EXPECT_TRUE(m_log.Take().empty());
 }
 
