@@ -164,8 +164,9 @@ bool Open(ISndDevice *device, const char *initFailed, const char *decodeFailed) 
     if (!device->Initialize()) {
         LogMsg(LOG_TYPE_ERROR, "%s", initFailed);
         Shutdown();
-        const int failure = device->GetInitFailure();
-        s_snd.deviceStatus = failure == SND_DEVICE_STATUS_BUSY ? SND_DEVICE_STATUS_BUSY : SND_DEVICE_STATUS_NOT_FOUND;
+        s_snd.deviceStatus = device->GetInitFailure() == SND_DEVICE_STATUS_BUSY
+                                 ? SND_DEVICE_STATUS_BUSY
+                                 : SND_DEVICE_STATUS_NOT_FOUND;
         return false;
     }
     if (!SndDecodeThreadStart()) {
@@ -175,8 +176,8 @@ bool Open(ISndDevice *device, const char *initFailed, const char *decodeFailed) 
         return false;
     }
     // The mute device plays nothing by choice.
-    s_snd.deviceStatus =
-        device == SndGetDeviceObject(SND_DEVICE_MUTE) ? SND_DEVICE_STATUS_DISABLED : SND_DEVICE_STATUS_READY;
+    s_snd.deviceStatus = device == SndGetDeviceObject(SND_DEVICE_MUTE) ? SND_DEVICE_STATUS_DISABLED
+                                                                         : SND_DEVICE_STATUS_READY;
     RecomputeMode();
     Set3dParams(1.5f, 0.3f, 40.0f, 480.0f);
     const Coord3f origin = {0, 0, 0};

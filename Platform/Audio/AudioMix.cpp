@@ -356,9 +356,10 @@ AudioResult AudioSystemSet3dListener(HAudioSystem system, int listener, const fl
         len = sqrt(len);
         if (!(len > 1e-6)) {
             // The old right axis lay along the facing too: any axis across it.
-            const int least = fabs(forward[0]) <= fabs(forward[1]) && fabs(forward[0]) <= fabs(forward[2]) ? 0
-                              : fabs(forward[1]) <= fabs(forward[2])                                     ? 1
-                                                                                                          : 2;
+            int least = 0;
+            for (int i = 1; i < 3; ++i)
+                if (fabs(forward[i]) < fabs(forward[least]))
+                    least = i;
             double axis[3] = {0, 0, 0};
             axis[least] = 1;
             right[0] = axis[1] * forward[2] - axis[2] * forward[1];

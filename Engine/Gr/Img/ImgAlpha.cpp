@@ -104,7 +104,9 @@ struct KeepAlphaMixOp {
     }
 };
 struct TakeAlphaOp {
-    static u32 Apply(u32 d, u32 s, const BlendContext &) { return (s & 0xFF000000) | (d & 0xFFFFFF); }
+    static u32 Apply(u32 d, u32 s, const BlendContext &) {
+        return (s & 0xFF000000) | (d & 0xFFFFFF);
+    }
 };
 
 // One-bit alpha: the source where it is opaque, else the destination, bit for bit.
