@@ -9,10 +9,10 @@ primary attribute per profession, ascending world lists and manifests, tile list
 grids, distinct string-file ids, the store's language variants, layouts, product art and
 product rule table (fix_store), skill types, flags and attack fields that have a type line
 (fix_skill_texts), completable maps' mission modes, a font file for every character range
-of every font record. Values the client's logic decides by are written by hand in the
-module, not here. Where no description of a record places a field the client reads (the skill
-records' find-by-keys flag and key bytes), this generator chooses its place and says so where it
-writes it.
+of every font record, and alternate-content effect files that differ from the normal ones.
+Values the client's logic decides by are written by hand in the module, not here. Where no
+description of a record places a field the client reads (the skill records' find-by-keys flag and
+key bytes), this generator chooses its place and says so where it writes it.
 
 Usage: /usr/bin/python3 Tools/MakeConst.py [repo root]
 """
@@ -692,6 +692,13 @@ def gen_misc():
     glow = [[i, rng.below(256), rng.below(256), rng.below(256), 0] for i in range(11)]
     npc_bang = [[i, [file_id() for _ in range(3)]] for i in range(8)]
     effects = [[i, file_id(), rng.below(100), rng.below(100)] for i in range(EFFECTS)]
+    # The alternate-content column: the model file a territory with alternate content shows
+    # instead (0 none, then the normal file stands), from a stream of its own so that every value
+    # drawn after it keeps its data. About one effect in six has one, never its normal file.
+    alt_rng = Lcg(0xA17C)
+    for effect in effects:
+        alt = alt_rng.range(1, 400000) if alt_rng.below(6) == 0 else 0
+        effect.append(alt + 1 if alt == effect[1] else alt)
     auras = [[i, file_id(), rng.below(100)] for i in range(AURAS)]
     # The agreement texts: version 24 everywhere, French, German and Spanish files of their own and
     # English for every other language. The draws stay so that the tables after it keep their data.

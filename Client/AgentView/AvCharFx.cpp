@@ -136,7 +136,7 @@ void AvCharPreloadSkillFiles(u32 skillId) {
         const u32 effectId = skill->effects[i];
         if (effectId >= EFFECTS)
             continue;
-        if (const u32 file = ConstEffectGet(effectId)->file) {
+        if (const u32 file = AvCharEffectFile(effectId)) {
             char16_t path[3];
             FileMakeArchivePath(file, path);
             Preload(path);

@@ -99,13 +99,13 @@ u32 QueuedUpTo(AvCharQueue *queue, u32 limit) {
 
 // ---- effect models ------------------------------------------------------------------------------
 
-// The model file of an effect id; 0 (logged) past the table.
+// The model file of an effect id by the alternate-content rule; 0 (logged) past the table.
 u32 EffectFile(u32 effectId, u32 agentId) {
     if (effectId >= EFFECTS) {
         LogMsg(LOG_TYPE_ERROR, "AgentView: effect %u for agent %u out of range", effectId, agentId);
         return 0;
     }
-    return ConstEffectGet(effectId)->file;
+    return AvCharEffectFile(effectId);
 }
 
 // A pending effect model of the file on the view; null for file 0.

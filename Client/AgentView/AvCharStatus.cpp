@@ -248,7 +248,7 @@ void AvCharShowDamage(AvChar *view, const EffectChar *effect) {
     AvCharEnterCombat(view);
     if (change != 0 && RandomGetFloat() < -2.0f * change && view->Model()) {
         const u32 event = change > -0.25f ? 2 : change > -0.5f ? 3 : 4;
-        AvSoundPlayModelEvent(view->Model(), event, &view->m_position, Controlled(view));
+        AvSoundRelease(AvSoundPlayModelEvent(view->Model(), event, &view->m_position, Controlled(view)));
     }
     const ActionChar *action = effect->source;
     AvChar *attacker = action && action->agentId ? AvCharFind(action->agentId) : nullptr;

@@ -226,7 +226,7 @@ void SwingSound(AvChar *view) {
     if (!IsDrawn(view))
         return;
     if (HModel model = WeaponModel(view, FALSE)) {
-        AvSoundPlayModelEvent(model, MODEL_EVENT_SWING, &view->m_position, IsControlled(view));
+        AvSoundRelease(AvSoundPlayModelEvent(model, MODEL_EVENT_SWING, &view->m_position, IsControlled(view)));
         HandleClose(model);
     }
 }
@@ -440,6 +440,14 @@ void AvCharFootstep(AvChar *view, u32 foot) {
 }
 
 u32 AvCharEffectFile(u32 effectId) {
+    const u32 normal = AvEffectNormalFile(effectId);
+    if (effectId >= EFFECTS)
+        return 0;
+    const u32 alternate = ConstEffectGet(effectId)->fileAlt;
+    return alternate && MissionCliIsAltContentTerritory() ? alternate : normal;
+}
+
+u32 AvEffectNormalFile(u32 effectId) {
     // The id comes from the server: one past the table names no file.
     if (effectId >= EFFECTS) {
         LogMsg(LOG_TYPE_ERROR, "AgentView: effect %u out of range", effectId);

@@ -27,8 +27,12 @@ void AvCharFootstep(AvChar *view, u32 foot);
 u32 AvCharFootstepSurface(u32 viewFlags, u32 mission, u32 mapSurface);
 // The splash file of a surface for the controlled character's footsteps; 0 for none.
 u32 AvCharFootstepSplashFile(u32 surface);
-// The model file of an effect id (0 for none or an id past the table).
+// The model file of an effect id (0 for none or an id past the table, logged): the effect's
+// alternate-content file when the account's territory shows alternate content and the effect has
+// one, else its normal file.
 u32 AvCharEffectFile(u32 effectId);
+// The effect's normal model file in every territory (the gadget views' projectiles).
+u32 AvEffectNormalFile(u32 effectId);
 // Launches the projectile of a released AV_ACTION_PROJECTILE_LAUNCH.
 void AvCharLaunchProjectile(AvChar *view, IAgentView::ActionChar *action);
 

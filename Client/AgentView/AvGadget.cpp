@@ -200,7 +200,7 @@ void AvGadget::Launch(CTrigger *trigger) {
     if (!action)
         return;
     const float flight = FloatOf(action->p[1]);
-    const u32 file = AvCharEffectFile(action->p[2]);
+    const u32 file = AvEffectNormalFile(action->p[2]);
     Coord3f start;
     GetAttachPoint(AV_GADGET_POINT_LAUNCH, &start);
     const AgentPoint target = {FloatOf(action->p[3]), FloatOf(action->p[4]), action->p[5], nullptr};

@@ -76,8 +76,12 @@ void AvGhostShutdown();
 // Whether any model was added to the list.
 BOOL AvGhostRender(float elapsed, TArray<HGrModel> *models);
 void AvStreakShutdown();
-// The sound of a model's event at a point; own: the controlled character's.
-void AvSoundPlayModelEvent(HModel model, u32 event, const Coord3f *position, BOOL own);
+// The sound of a model's event at a point; own: the controlled character's. Returns the sound it
+// started, NULL without a model, a file or a handle (its fire-and-forget flags ask for none); the
+// caller owns it.
+HSound AvSoundPlayModelEvent(HModel model, u32 event, const Coord3f *position, BOOL own);
+// Lets a sound play to its end on its own and closes the handle; NULL does nothing.
+void AvSoundRelease(HSound sound);
 void AvStreakRender(float elapsed, TArray<HGrModel> *models);
 void AvMapFlagShutdown();
 void AvItemShutdown();

@@ -340,7 +340,7 @@ void ProjAdvance(AvProjectile *proj, float elapsed, TArray<HGrModel> *models) {
         // A frame that overshoots the landing by a second or more lands silently.
         if (proj->time - proj->duration < 1.0f) {
             const Coord3f landing = ProjPosition(proj, proj->duration);
-            AvSoundPlayModelEvent(proj->model, 0, &landing, FALSE);
+            AvSoundRelease(AvSoundPlayModelEvent(proj->model, 0, &landing, FALSE));
         }
         s_projActive.Unlink(proj);
         ProjRelease(proj);

@@ -169,12 +169,16 @@ const char16_t *AvSoundPickModelFile(HModel model, u32 key) {
     return file;
 }
 
-void AvSoundPlayModelEvent(HModel model, u32 event, const Coord3f *position, BOOL own) {
+HSound AvSoundPlayModelEvent(HModel model, u32 event, const Coord3f *position, BOOL own) {
     Record(__func__, event, position->x, position->y, position->z, own);
     if (!model || event >= std::size(MODEL_EVENT_KEYS))
-        return;
-    if (const char16_t *file = AvSoundPickModelFile(model, MODEL_EVENT_KEYS[event]))
-        Release(SndPlay3d(file, PlayFlags(own), position, 0));
+        return nullptr;
+    const char16_t *file = AvSoundPickModelFile(model, MODEL_EVENT_KEYS[event]);
+    return file ? SndPlay3d(file, PlayFlags(own), position, 0) : nullptr;
+}
+
+void AvSoundRelease(HSound sound) {
+    Release(sound);
 }
 
 HSound AvSoundPlayFile(const char16_t *path, const Coord3f *position, BOOL own) {

@@ -295,6 +295,7 @@ struct EffectConst {
     u32 file;
     u32 value1;
     u32 value2;
+    u32 fileAlt;  // the model file in a territory with alternate content; 0 = the normal file
 };
 
 struct AuraConst {

@@ -116,6 +116,7 @@ public:
     void SetSoundEnvironment(DevSound, const SndSoundEnvironment *) override {}
     void SetVolume(DevSound sound, int millibels) override;
     void Unlock(DevSound sound, void *part1, u32 bytes1, void *part2, u32 bytes2) override;
+    int GetInitFailure() override { return m_initFailure; }
 
     HAudioSystem System() {
         CCritSectLock lock(m_lock);
@@ -138,6 +139,7 @@ private:
     u32 m_generation = 0;
     // The decode thread polls it to end its passes.
     std::atomic<BOOL> m_failed{FALSE};
+    int m_initFailure = SND_DEVICE_STATUS_NOT_FOUND;
     char m_deviceName[kNameChars] = "Unknown Device";
     char m_vendorName[kNameChars] = "Unknown Vendor";
     u32 m_eaxVersion = 0;
@@ -244,6 +246,7 @@ BOOL FModDevice::Initialize() {
 }
 
 BOOL FModDevice::InitializeKit() {
+    m_initFailure = SND_DEVICE_STATUS_NOT_FOUND;
     if (s_system) {
         // A second Initialize without Shutdown starts over.
         AudioSystemRelease(s_system);
@@ -302,8 +305,12 @@ BOOL FModDevice::InitializeKit() {
     AudioSystemSetBufferSize(s_system, kBlockFrames, blocks);
 
     int channels2d = 0, channels3d = 0;
-    if (AudioSystemInit(s_system, kKitChannels, 0) != AUDIO_OK ||
-        AudioSystemGetHardwareChannels(s_system, &channels2d, &channels3d) != AUDIO_OK)
+    if (AudioSystemInit(s_system, kKitChannels, 0) != AUDIO_OK) {
+        // Drivers past the primary entry: an output that is there but would not open.
+        m_initFailure = driverCount > 1 ? SND_DEVICE_STATUS_BUSY : SND_DEVICE_STATUS_NOT_FOUND;
+        return FALSE;
+    }
+    if (AudioSystemGetHardwareChannels(s_system, &channels2d, &channels3d) != AUDIO_OK)
         return FALSE;
     m_channels2d = (u32)channels2d;
     m_channels3d = (u32)channels3d;

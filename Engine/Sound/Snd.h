@@ -84,6 +84,8 @@ void SndSetActive(BOOL active);
 // rolloff 0..10; the distances are scaled from the sound's distance or defaultDistance.
 void SndSet3dParams(float rolloff, float minScale, float maxScale, float defaultDistance);
 void SndSetListener(const Coord3f *position, const Coord3f *forward);
+// SndDeviceStatus (SndDevice.h): what the device chosen at the last start or restart came to.
+int SndGetDeviceStatus();
 BOOL SndDeviceHasEax();
 BOOL SndDeviceHas3dChannels();
 u32 SndGetSpeakerConfig();

@@ -73,6 +73,16 @@ struct SndPlayInfo {
     SndEnvelope<float> panEnvelope;
 };
 
+// ---- device status ------------------------------------------------------------------------------
+// The state of the output device, as the sound options page shows it (SndGetDeviceStatus).
+enum SndDeviceStatus : int {
+    SND_DEVICE_STATUS_UNKNOWN = 0,    // not started, or started without its decode thread
+    SND_DEVICE_STATUS_READY = 1,      // a device that plays is open
+    SND_DEVICE_STATUS_BUSY = 2,       // an output exists but would not open
+    SND_DEVICE_STATUS_NOT_FOUND = 3,  // no output to open, or the one open went away
+    SND_DEVICE_STATUS_DISABLED = 4,   // the preference chose no sound (mute or none)
+};
+
 // ---- device --------------------------------------------------------------------------------------
 // Volumes are millibels -10000..0; positions world units (inches). Every operation is safe on any
 // device at any time; creation failures return NULL. Devices are singletons living for the process.
@@ -128,6 +138,9 @@ public:
     virtual void SetSoundEnvironment(DevSound sound, const SndSoundEnvironment *params) = 0;
     virtual void SetVolume(DevSound sound, int millibels) = 0;
     virtual void Unlock(DevSound sound, void *part1, u32 bytes1, void *part2, u32 bytes2) = 0;
+    // Why the last Initialize failed: SND_DEVICE_STATUS_BUSY or SND_DEVICE_STATUS_NOT_FOUND (a
+    // device that cannot tell).
+    virtual int GetInitFailure() { return SND_DEVICE_STATUS_NOT_FOUND; }
 
 protected:
     ~ISndDevice() = default;

@@ -70,6 +70,7 @@ struct SndState {
     u32 lastFaderMs = 0;
     std::unordered_map<u32, int> variables;
     std::unordered_multimap<u32, Callback> callbacks;
+    int deviceStatus = SND_DEVICE_STATUS_UNKNOWN;
 };
 
 SndState &s_snd = *new SndState;
@@ -163,13 +164,20 @@ bool Open(ISndDevice *device, const char *initFailed, const char *decodeFailed) 
     if (!device->Initialize()) {
         LogMsg(LOG_TYPE_ERROR, "%s", initFailed);
         Shutdown();
+        s_snd.deviceStatus = device->GetInitFailure() == SND_DEVICE_STATUS_BUSY
+                                 ? SND_DEVICE_STATUS_BUSY
+                                 : SND_DEVICE_STATUS_NOT_FOUND;
         return false;
     }
     if (!SndDecodeThreadStart()) {
         LogMsg(LOG_TYPE_ERROR, "%s", decodeFailed);
         Shutdown();
+        s_snd.deviceStatus = SND_DEVICE_STATUS_UNKNOWN;
         return false;
     }
+    // The mute device plays nothing by choice.
+    s_snd.deviceStatus = device == SndGetDeviceObject(SND_DEVICE_MUTE) ? SND_DEVICE_STATUS_DISABLED
+                                                                         : SND_DEVICE_STATUS_READY;
     RecomputeMode();
     Set3dParams(1.5f, 0.3f, 40.0f, 480.0f);
     const Coord3f origin = {0, 0, 0};
@@ -382,8 +390,10 @@ void SndInitialize(u32 seed) {
         for (unsigned type = 0; type < SND_NUM_TYPES; ++type)
             SndSetTypeScale(type, 1.0f, 0);
     }
-    if (s_snd.preference == 4)
+    if (s_snd.preference == 4) {
+        s_snd.deviceStatus = SND_DEVICE_STATUS_DISABLED;
         return;
+    }
     ISndDevice *device = ChooseForStart();
     if (!Open(device, "Sound failed to init", "Sound decode thread failed to init"))
         return;
@@ -397,6 +407,13 @@ void SndInitialize(u32 seed) {
 void SndShutdown() {
     SndRecordStartup("SndShutdown()");
     Shutdown();
+    s_snd.deviceStatus = SND_DEVICE_STATUS_UNKNOWN;
+}
+
+int SndGetDeviceStatus() {
+    if (s_snd.deviceStatus == SND_DEVICE_STATUS_READY && s_snd.device->HasFailed())
+        return SND_DEVICE_STATUS_NOT_FOUND;
+    return s_snd.deviceStatus;
 }
 
 void SndRestoreDefaults() {
@@ -556,6 +573,7 @@ void SndUpdate() {
     if (s_snd.device->HasFailed()) {
         LogMsg(LOG_TYPE_ERROR, "A serious sound error occurred, turning off sound.");
         Shutdown();
+        s_snd.deviceStatus = SND_DEVICE_STATUS_NOT_FOUND;
     }
     s_snd.prevUpdateMs = s_snd.nowMs;
 }

@@ -153,7 +153,9 @@ AudioResult AudioSystemGetHardwareChannels(HAudioSystem system, int *channels2d,
 // every distance is a ratio of world units.
 AudioResult AudioSystemSet3dSettings(HAudioSystem system, float dopplerScale, float distanceFactor,
                                      float rolloffScale);
-// Listener 0 only; velocity ignored. up and forward need not be unit length.
+// Listener 0 only; velocity ignored. up and forward need not be unit length. When they give no
+// right axis (facing along up, or no up) the listener keeps its right axis, less any part along
+// the new facing; a zero forward is refused.
 AudioResult AudioSystemSet3dListener(HAudioSystem system, int listener, const float position[3],
                                      const float velocity[3], const float forward[3],
                                      const float up[3]);

@@ -337,9 +337,37 @@ AudioResult AudioSystemSet3dListener(HAudioSystem system, int listener, const fl
         (double)up[0] * forward[1] - (double)up[1] * forward[0],
     };
     double len = sqrt(right[0] * right[0] + right[1] * right[1] + right[2] * right[2]);
-    if (!(len > 1e-12))
-        return AUDIO_ERR_INVALID_PARAM;  // forward and up parallel: no right axis
+    const double forwardSq = (double)forward[0] * forward[0] + (double)forward[1] * forward[1] +
+                             (double)forward[2] * forward[2];
+    if (!(forwardSq > 1e-24))
+        return AUDIO_ERR_INVALID_PARAM;  // no facing at all
     std::lock_guard<std::mutex> guard(system->lock);
+    if (!(len > 1e-12)) {
+        // Facing along up (a camera looking straight down): the right axis stays as it was, less
+        // any part along the new facing, so the stereo picture does not jump.
+        double along = 0;
+        for (int i = 0; i < 3; ++i)
+            along += system->listenerRight[i] * (double)forward[i];
+        len = 0;
+        for (int i = 0; i < 3; ++i) {
+            right[i] = system->listenerRight[i] - along * forward[i] / forwardSq;
+            len += right[i] * right[i];
+        }
+        len = sqrt(len);
+        if (!(len > 1e-6)) {
+            // The old right axis lay along the facing too: any axis across it.
+            int least = 0;
+            for (int i = 1; i < 3; ++i)
+                if (fabs(forward[i]) < fabs(forward[least]))
+                    least = i;
+            double axis[3] = {0, 0, 0};
+            axis[least] = 1;
+            right[0] = axis[1] * forward[2] - axis[2] * forward[1];
+            right[1] = axis[2] * forward[0] - axis[0] * forward[2];
+            right[2] = axis[0] * forward[1] - axis[1] * forward[0];
+            len = sqrt(right[0] * right[0] + right[1] * right[1] + right[2] * right[2]);
+        }
+    }
     for (int i = 0; i < 3; ++i) {
         system->listenerPos[i] = position[i];
         system->listenerRight[i] = (float)(right[i] / len);

@@ -6,7 +6,6 @@
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Controls/UiCtlSkin.h"
 #include "Client/Ui/Dialog/DlgOptions.h"
-#include "Client/Ui/Dialog/DlgOptionsNotYet.h"
 #include "Client/Ui/Dialog/DlgOptionsPriv.h"
 #include "Client/Ui/UiTip/UiTip.h"
 #include "Engine/Controls/CtlBtn.h"
@@ -83,7 +82,7 @@ const Volume *FindVolume(u32 sliderCode) {
 }
 
 u32 StatusText() {
-    const int status = DlgOptSoundDeviceStatus();
+    const int status = SndGetDeviceStatus();
     return status >= 1 && status <= 4 ? 83471 + u32(status) : 83471;
 }
 

@@ -1,5 +1,5 @@
-// The alpha tables and the blending converters of formats over themselves and of ARGB 8888 over
-// every format.
+// The alpha tables, the blending converters of formats over themselves and of ARGB 8888 over
+// every format, and the writes of ARGB 8888 onto itself that keep one side of the destination.
 #include "Engine/Gr/Img/ImgAlpha.h"
 
 #include "Engine/Gr/Img/ImgBlendInt.h"
@@ -92,6 +92,20 @@ struct MixOp {
         u32 f = ImgAlphaFactor(source >> 24);
         u32 rgb = ImgAlphaScale(source, f) + ImgAlphaScale(dest, 15 - f);
         return kStore(ImgAlphaMax(source, dest) | rgb, ctx);
+    }
+};
+
+// ARGB 8888 onto itself keeping one side of the destination: the colour mixed as above under the
+// destination's own alpha, or the destination's colour under the source's alpha (the masked
+// write that gives a texture another one's alpha).
+struct KeepAlphaMixOp {
+    static u32 Apply(u32 d, u32 s, const BlendContext &) {
+        return (d & 0xFF000000) | ImgAlphaMixRgb(s, d, ImgAlphaFactor(s >> 24));
+    }
+};
+struct TakeAlphaOp {
+    static u32 Apply(u32 d, u32 s, const BlendContext &) {
+        return (s & 0xFF000000) | (d & 0xFFFFFF);
     }
 };
 
@@ -267,6 +281,10 @@ void ImgBltRegisterBlendConverters() {
     ImgBltRegisterKey<SameBlend<1, Plain<ImgPixDecodeA8>, Plain<ImgPixEncodeA8>>, GR_FORMAT_A8,
                       GR_FORMAT_A8, kBlend>();
     ImgBltRegisterKey<CPixelBlend<1, 1, OverP8Op>, GR_FORMAT_P8, GR_FORMAT_P8, kBlend>();
+    // Tinting a texture under another's alpha (item colours on uncompressed textures): any
+    // source reaches these through ARGB 8888.
+    ImgBltRegisterKey<CPixelBlend<4, 4, KeepAlphaMixOp>, A, A, kBlendKeepAlpha>();
+    ImgBltRegisterKey<CPixelBlend<4, 4, TakeAlphaOp>, A, A, GR_BLT_PRESERVE_DEST_RGB>();
 
     // ARGB 8888 over the uncompressed formats.
     ImgBltRegisterKey<OverBlend<4, WidenArgb, StoreArgb>, GR_FORMAT_XRGB8888, A, kBlend>();

@@ -73,14 +73,17 @@ BOOL CDsDevice::Open() {
     if (m_ds)
         Shutdown();  // a second Initialize without Shutdown starts over
     m_hardwareSounds = 0;
+    m_initFailure = SND_DEVICE_STATUS_NOT_FOUND;
     void *window = SndGetWindow();
     if (!window)
         return FALSE;
     m_library = DsLoadLibrary("dsound.dll");
     if (!m_library || !m_library->DirectSoundCreate8)
         return FALSE;
-    if (DsFailed(m_library->DirectSoundCreate8(nullptr, &m_ds, nullptr))) {
+    if (const DsResult r = m_library->DirectSoundCreate8(nullptr, &m_ds, nullptr); DsFailed(r)) {
         m_ds = nullptr;
+        if (r == DSERR_ALLOCATED)
+            m_initFailure = SND_DEVICE_STATUS_BUSY;
         return FALSE;
     }
     m_descSize = DSBUFFERDESC_BYTES;

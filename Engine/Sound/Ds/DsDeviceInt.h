@@ -43,6 +43,7 @@ public:
     void SetSoundEnvironment(DevSound sound, const SndSoundEnvironment *params) override;
     void SetVolume(DevSound sound, int volume) override;
     void Unlock(DevSound sound, void *part1, u32 bytes1, void *part2, u32 bytes2) override;
+    int GetInitFailure() override { return m_initFailure; }
 
     IDirectSound8 *Object() const { return m_ds; }
     // Counted over the process: a driver whose listener commit fails again is gone.
@@ -77,6 +78,7 @@ private:
     u32 m_descSize = DSBUFFERDESC_BYTES;
     // Polled by the decode thread.
     std::atomic<BOOL> m_failed{FALSE};
+    int m_initFailure = SND_DEVICE_STATUS_NOT_FOUND;
     std::atomic<u32> m_hardwareSounds{0};
     u32 m_maxHardwareSounds = 256;
     u32 m_maxEaxVersion = 5;

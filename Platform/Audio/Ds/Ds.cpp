@@ -246,7 +246,10 @@ DsResult CDsObject::Open() {
     if (AudioSystemSetSoftwareChannels(m_system, kMixerChannels) != AUDIO_OK ||
         AudioSystemInit(m_system, kMixerChannels, 0) != AUDIO_OK) {
         LogMsg(LOG_TYPE_ERROR, "DirectSound: the audio output could not be opened");
-        return DSERR_NODRIVER;
+        // Drivers past the primary entry: an output that is there but taken.
+        int drivers = 0;
+        AudioSystemGetDriverCount(m_system, &drivers);
+        return drivers > 1 ? DSERR_ALLOCATED : DSERR_NODRIVER;
     }
     int mode = AUDIO_SPEAKER_STEREO;
     AudioSystemGetSpeakerMode(m_system, &mode);

@@ -241,7 +241,8 @@ protected:
 // per output device.
 typedef BOOL (*LPDSENUMCALLBACKA)(const GUID *guid, const char *description, const char *module,
                                   void *context);
-// device NULL: the default output. Opens the mixer with the output VY_SND_OUT names.
+// device NULL: the default output. Opens the mixer with the output VY_SND_OUT names; when it does
+// not open, DSERR_ALLOCATED while an output device is listed, else DSERR_NODRIVER.
 DsResult DirectSoundCreate8(const GUID *device, IDirectSound8 **out, void *outer);
 DsResult DirectSoundEnumerateA(LPDSENUMCALLBACKA callback, void *context);
 // The device GUID behind an alias (DSDEVID_DefaultPlayback); other GUIDs map to themselves.

@@ -20,6 +20,7 @@
 #include "Client/AgentView/AvInt.h"
 #include "Client/AgentView/AvUtil.h"
 #include "Client/Const/Const.h"
+#include "Client/Mission/MissionCliInt.h"
 #include "Client/World/World.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Gr/DdiRecord/DdiRecord.h"
@@ -47,9 +48,16 @@ u32 FakeMs() { return s_nowMs; }
 
 u32 s_preloadAsked;
 BOOL s_preloadReady;
-BOOL FakePreload(const char16_t *) {
+std::vector<u32> s_preloadFiles;
+BOOL FakePreload(const char16_t *path) {
     ++s_preloadAsked;
+    s_preloadFiles.push_back(ExtractArchiveFileId(path, nullptr));
     return s_preloadReady;
+}
+
+int s_accountTerritory;
+int AccountTerritory() {
+    return s_accountTerritory;
 }
 
 class AvGhostTest : public PropContextTest {
@@ -429,6 +437,47 @@ TEST_F(AvGhostTest, TheResultFlashStandsBetweenTheTwoCharacters) {
         EXPECT_FALSE(ghost->flags & GHOST_FLAG_FOLLOW_AGENT) << c.name;
         GhostDestroy(ghost);
     }
+}
+
+// Effect files by the alternate-content rule: territories 5 and 6 show an effect's alternate file
+// when it has one, every other its normal file; the gadgets' projectiles always the normal one.
+TEST_F(AvGhostTest, EffectFilesFollowTheAlternateContentRule) {
+    // A skill that preloads an effect with an alternate file, and an effect without one.
+    u32 withAlt = EFFECTS, withoutAlt = EFFECTS, skill = SKILLS;
+    for (u32 k = 1; k < SKILLS && skill == SKILLS; ++k)
+        for (u32 i = 0; i < 5 && skill == SKILLS; ++i) {
+            const u32 e = ConstSkillGet(k)->effects[i];
+            if (e < EFFECTS && ConstEffectGet(e)->fileAlt && ConstEffectGet(e)->file) {
+                skill = k;
+                withAlt = e;
+            }
+        }
+    for (u32 e = 0; e < EFFECTS && withoutAlt == EFFECTS; ++e)
+        if (!ConstEffectGet(e)->fileAlt && ConstEffectGet(e)->file)
+            withoutAlt = e;
+    ASSERT_LT(skill, SKILLS) << "no skill preloads an effect with an alternate file";
+    ASSERT_LT(withoutAlt, EFFECTS);
+    const EffectConst *alt = ConstEffectGet(withAlt);
+    ASSERT_NE(alt->fileAlt, alt->file);
+    MissionCliNetProcs net = {};
+    net.getAccountTerritory = AccountTerritory;
+    MissionCliSetNetProcsForTest(&net);
+    for (int territory : {-1, 0, 4, 5, 6, 7}) {
+        s_accountTerritory = territory;
+        const bool alternate = territory == 5 || territory == 6;
+        EXPECT_EQ(AvCharEffectFile(withAlt), alternate ? alt->fileAlt : alt->file) << territory;
+        EXPECT_EQ(AvCharEffectFile(withoutAlt), ConstEffectGet(withoutAlt)->file) << territory;
+        EXPECT_EQ(AvEffectNormalFile(withAlt), alt->file) << territory;
+        s_preloadFiles.clear();
+        AvCharPreloadSkillFiles(skill);
+        EXPECT_NE(std::find(s_preloadFiles.begin(), s_preloadFiles.end(), alternate ? alt->fileAlt : alt->file),
+                  s_preloadFiles.end())
+            << territory;
+    }
+    CTestLog log;
+    EXPECT_EQ(AvCharEffectFile(EFFECTS), 0u);
+    EXPECT_FALSE(log.Take().empty());
+    MissionCliSetNetProcsForTest(nullptr);
 }
 
 // Ids from outside past their tables are refused with a log line, and so is a dancer whose model

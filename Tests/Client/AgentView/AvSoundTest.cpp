@@ -308,7 +308,8 @@ TEST_F(AvSoundModelTest, ClassZeroHitsPlayTheAttackersOwnSoundsFirst) {
 TEST_F(AvSoundModelTest, ModelEventsPlayTheModelsSoundOfTheEvent) {
     const std::string files[] = {"", "c0933155", "9d240aa8", "4fa575c2", "7f99cf5d", "", ""};
     for (u32 event = 1; event < std::size(files); ++event) {
-        AvSoundPlayModelEvent(m_keyed, event, &AT, event == 2);
+        // The sound it started comes back; fire and forget, it carries no handle.
+        EXPECT_EQ(AvSoundPlayModelEvent(m_keyed, event, &AT, event == 2), nullptr) << event;
         const std::vector<std::string> log = SndTakeLog();
         if (files[event].empty()) {
             EXPECT_TRUE(log.empty()) << event;
@@ -317,8 +318,8 @@ TEST_F(AvSoundModelTest, ModelEventsPlayTheModelsSoundOfTheEvent) {
         EXPECT_EQ(log, (std::vector<std::string>{
                            "SndPlay3d(" + files[event] + (event == 2 ? ", 0x2041" : ", 0x41") + ", 1 2 3, 0)"}));
     }
-    AvSoundPlayModelEvent(m_box, 1, &AT, FALSE);
-    AvSoundPlayModelEvent(nullptr, 1, &AT, FALSE);
+    EXPECT_EQ(AvSoundPlayModelEvent(m_box, 1, &AT, FALSE), nullptr);
+    EXPECT_EQ(AvSoundPlayModelEvent(nullptr, 1, &AT, FALSE), nullptr);
     EXPECT_TRUE(SndTakeLog().empty());
     // A key with two sounds plays either, about as often.
     std::map<std::string, int> counts;

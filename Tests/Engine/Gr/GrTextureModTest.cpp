@@ -122,7 +122,10 @@ protected:
 };
 
 TEST_F(GrTextureModTest, BlitsFollowTheBlendRule) {
-    const u32 flagsCases[] = {0, GR_BLT_ALPHA_BLEND};
+    // A plain copy, the blend, the blend under the destination's alpha and the destination's
+    // colour under the source's alpha.
+    const u32 flagsCases[] = {0, GR_BLT_ALPHA_BLEND, GR_BLT_ALPHA_BLEND | GR_BLT_PRESERVE_DEST_ALPHA,
+                              GR_BLT_PRESERVE_DEST_RGB};
     std::vector<u32> destPixels = Random(16 * 16, 1), sourcePixels = Random(8 * 8, 2);
     HGrTexture source = Make(8, 8, sourcePixels, 0);
     for (u32 flags : flagsCases) {
@@ -135,11 +138,23 @@ TEST_F(GrTextureModTest, BlitsFollowTheBlendRule) {
                 u32 d = destPixels[y * 16 + x], want = d;
                 if (x >= 9 && x < 14 && y >= 3 && y < 9) {
                     u32 s = sourcePixels[(y - 3 + 2) * 8 + (x - 9 + 1)];
-                    want = flags ? Blend(d, s) : s;
+                    switch (flags) {
+                    case 0: want = s; break;
+                    case GR_BLT_ALPHA_BLEND: want = Blend(d, s); break;
+                    case GR_BLT_PRESERVE_DEST_RGB: want = (s & 0xFF000000) | (d & 0xFFFFFF); break;
+                    default: want = (d & 0xFF000000) | (Blend(d, s) & 0xFFFFFF); break;
+                    }
                 }
                 ASSERT_EQ(got[y * 16 + x], want) << "flags " << flags << " at " << x << "," << y;
             }
     }
+    // A whole level of the same size goes the converting way: the item tint's mask.
+    std::vector<u32> tintPixels = Random(8 * 8, 5);
+    HGrTexture tint = Modifiable(8, 8, tintPixels);
+    BltAll(tint, source, GR_BLT_PRESERVE_DEST_RGB);
+    std::vector<u32> got = Pixels(tint, 8, 8);
+    for (u32 i = 0; i < 64; ++i)
+        ASSERT_EQ(got[i], (sourcePixels[i] & 0xFF000000) | (tintPixels[i] & 0xFFFFFF)) << i;
     EXPECT_TRUE(m_log.Take().empty());
 }
 
@@ -170,10 +185,10 @@ TEST_F(GrTextureModTest, ClippingAndItsMessages) {
         {0, 0, 0, {40, 0, 50, 4}, "ProcessBlt(): Rectangle entirely outside bounds"},
         {0, 0, 0, {5, 5, 5, 9}, "ProcessBlt(): Rectangle entirely outside bounds"},
         {0, 0, 6, {0, 0, 1, 1}, "ProcessBlt(): Level offset beyond available level data"},
-        // Blending that keeps the destination's alpha has converters into block formats only:
-        // refused for a rectangle and for a whole level.
-        {0, 0, 0, {0, 0, 4, 4}, "ProcessBlt(): No blitter from ARGB 8888 to ARGB 8888 with flags 3", 3},
-        {0, 0, 1, {0, 0, 16, 16}, "ProcessBlt(): No blitter from ARGB 8888 to ARGB 8888 with flags 3", 3},
+        // Blending that keeps the destination's colour has a converter into DXT5 only: refused
+        // for a rectangle and for a whole level.
+        {0, 0, 0, {0, 0, 4, 4}, "ProcessBlt(): No blitter from ARGB 8888 to ARGB 8888 with flags 5", 5},
+        {0, 0, 1, {0, 0, 16, 16}, "ProcessBlt(): No blitter from ARGB 8888 to ARGB 8888 with flags 5", 5},
     };
     std::vector<u32> before = Pixels(dest, 16, 16);
     for (const Case &c : cases) {

@@ -206,7 +206,7 @@ TEST_F(SndEngineTest, TheStartOpensAndDescribesTheDevice) {
 }
 
 // A device that fails to open, or that fails while running, leaves the engine on the null device
-// with its log line.
+// with its log line and the status "not found".
 TEST_F(SndEngineTest, DeviceFailuresEndOnTheNullDevice) {
     SndSetDeviceType(1);
     mixer.initOk = FALSE;
@@ -218,17 +218,22 @@ TEST_F(SndEngineTest, DeviceFailuresEndOnTheNullDevice) {
     EXPECT_EQ(SndGetDevice(), SndGetNullDevice());
     EXPECT_EQ(mixer.Take("Initialize").size(), 1u);  // no second try with another device
 
+    EXPECT_EQ(SndGetDeviceStatus(), SND_DEVICE_STATUS_NOT_FOUND);  // a device that cannot say why
+
     mixer.initOk = TRUE;
     SndInitialize(1);
     ASSERT_EQ(SndGetDevice(), &mixer);
     Frame(16);
     EXPECT_EQ(SndGetDevice(), &mixer);
+    EXPECT_EQ(SndGetDeviceStatus(), SND_DEVICE_STATUS_READY);
     mixer.failed = TRUE;
+    EXPECT_EQ(SndGetDeviceStatus(), SND_DEVICE_STATUS_NOT_FOUND);  // gone before the frame sees it
     mixer.Take();
     CTestLog log;
     Frame(16);
     EXPECT_TRUE(Logged(log, "A serious sound error occurred, turning off sound."));
     EXPECT_EQ(SndGetDevice(), SndGetNullDevice());
+    EXPECT_EQ(SndGetDeviceStatus(), SND_DEVICE_STATUS_NOT_FOUND);
     EXPECT_EQ(mixer.Take("ClearFailed").size(), 1u);
     // Every call stays harmless on the null device.
     const Coord3f at = {1, 2, 3};

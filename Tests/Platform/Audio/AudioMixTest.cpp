@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <array>
 #include <vector>
 
 #include "Platform/Audio/Audio.h"
@@ -268,6 +269,41 @@ TEST(AudioMix, ThreeDimensionalGainAndPan) {
         EXPECT_NEAR(out[0], 20000 * c.left, 1.0);
         EXPECT_NEAR(out[1], 20000 * c.right, 1.0);
     }
+}
+
+TEST(AudioMix, AListenerFacingAlongItsUpKeepsItsRightAxis) {
+    // A camera looking straight down or up faces along the listener's fixed up (0, 0, -1).
+    const float origin[3] = {0, 0, 0}, up[3] = {0, 0, -1};
+    struct Case {
+        const char *what;
+        std::vector<std::array<float, 3>> facings;  // in turn; the last one hears the sound
+        float x, y;
+        double left, right;
+    } cases[] = {
+        {"a fresh listener looking down: right is +x", {{0, 0, 1}}, 100, 0, 0, 1},
+        {"looking down, -x is left", {{0, 0, 1}}, -200, 0, 0.5, 0},
+        {"from facing +x (right -y) to looking up", {{1, 0, 0}, {0, 0, -1}}, 0, -100, 0, 1},
+        {"from facing +x to looking down, +y is left", {{1, 0, 0}, {0, 0, 2}}, 0, 100, 1, 0},
+        {"and back to a level facing", {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, 100, 0, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Mixer m;
+        ASSERT_EQ(AudioSystemSet3dSettings(m.System(), 1, 0.0254f, 1), AUDIO_OK);
+        for (const std::array<float, 3> &f : c.facings)
+            ASSERT_EQ(AudioSystemSet3dListener(m.System(), 0, origin, origin, f.data(), up), AUDIO_OK);
+        HAudioChannel ch = m.Play(m.Sound(Constant(64, 1, 20000), 1, 44100, k3d));
+        const float pos[3] = {c.x, c.y, 0};
+        ASSERT_EQ(AudioChannelSet3dMinMaxDistance(m.System(), ch, 100, 4000), AUDIO_OK);
+        ASSERT_EQ(AudioChannelSet3dAttributes(m.System(), ch, pos, origin), AUDIO_OK);
+        std::vector<i16> out = m.Render(4);
+        EXPECT_NEAR(out[0], 20000 * c.left, 1.0);
+        EXPECT_NEAR(out[1], 20000 * c.right, 1.0);
+    }
+    // A listener that faces nowhere is still refused.
+    Mixer m;
+    const float none[3] = {0, 0, 0};
+    EXPECT_EQ(AudioSystemSet3dListener(m.System(), 0, origin, origin, none, up), AUDIO_ERR_INVALID_PARAM);
 }
 
 TEST(AudioMix, ResamplingFollowsTheChannelFrequency) {

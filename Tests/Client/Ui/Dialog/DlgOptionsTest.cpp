@@ -314,6 +314,21 @@ TEST_F(DlgOptionsTest, SoundPageShowsTheEngineAndKeepsThreeDBoxesOffWithoutChann
     Notify(page, 18, CTL_BTN_NOTIFY_CHECKED);
     EXPECT_TRUE(SndGetOptimizeStereo());
     EXPECT_EQ(PrefGetFlag(78), 1u);
+
+    // The status row says what the engine's device came to: the mute device is "disabled"; once
+    // the engine is down the refresh of the defaults shows the general text.
+    const auto status = [page] {
+        TArray<char16_t> coded;
+        CtlTextGetCodedText(FrameGetChild(page, 19), &coded);
+        return std::u16string(coded.Ptr());
+    };
+    const auto shown = [](u32 text) {
+        return std::u16string(TextEncode(83470, TEXT_PARAM_CODED_1, TextEncodeId(text), 0));
+    };
+    EXPECT_EQ(status(), shown(83475));
+    SndShutdown();
+    Notify(page, 22, CTL_BTN_NOTIFY_CLICK);
+    EXPECT_EQ(status(), shown(83471));
 }
 
 TEST_F(DlgOptionsTest, RestoringDefaultsWritesMasterOneHundredAndRefreshes) {

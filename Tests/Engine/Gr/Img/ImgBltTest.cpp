@@ -101,7 +101,7 @@ u32 ShapeSource(unsigned dest, unsigned source, u32 v) {
 TEST(ImgBlt, RegistryHoldsEveryConverter) {
     ImgRegisterAll();
     ImgRegisterAll();
-    EXPECT_EQ(ImgBltCount(), 154u);
+    EXPECT_EQ(ImgBltCount(), 156u);
     EXPECT_EQ(ImgMipCount(), 19u);
     EXPECT_EQ(ImgAdjCount(), 17u);
     EXPECT_EQ(ImgFlipCount(), 24u);
@@ -137,17 +137,17 @@ TEST(ImgBlt, RegistryHoldsEveryConverter) {
         {AL8, AL8, 1}, {A8, A8, 1}, {P8, P8, 1}, {D1, D1, 1}, {D2, D2, 1}, {D3, D3, 1},
         {D4, D4, 1}, {D5, D5, 1}, {D3, D2, 1}, {D1, D2, 1}, {D1, D3, 1}, {D5, C4, 1},
         {D1, D1, 3}, {D2, D2, 3}, {D3, D3, 3}, {D4, D4, 3}, {D5, D5, 3}, {D3, D2, 3},
-        {D1, D5, 3}, {D5, D5, 5},
+        {D1, D5, 3}, {D5, D5, 5}, {A, A, 3},
         // Masked writes.
         {D1, D1, 4}, {D3, D3, 4}, {D5, D5, 4}, {D3, DA, 4}, {D5, DA, 4}, {D1, A, 4}, {D3, A, 4},
-        {D5, A, 4}, {D1, A, 2}};
+        {D5, A, 4}, {D1, A, 2}, {A, A, 4}};
     keys.insert(std::begin(listed), std::end(listed));
     for (u32 f : {X, C4, C1, C888, C565, C555, AL88, AL44, AL8, L8, A8, P8, D1, D2, D3, D4, D5,
                   DA, DL})
         keys.insert({f, A, GR_BLT_ALPHA_BLEND});
     for (u32 f : {D1, D2, D3, D4, D5, DA, DL})
         keys.insert({f, A, GR_BLT_ALPHA_BLEND | GR_BLT_PRESERVE_DEST_ALPHA});
-    ASSERT_EQ(keys.size(), 154u);
+    ASSERT_EQ(keys.size(), 156u);
     for (auto [d, s, flags] : keys) {
         ImgBltKey key = {d, s, flags};
         CImgBltConverter *c = ImgBltFind(&key);

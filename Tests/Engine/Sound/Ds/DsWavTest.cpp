@@ -1,5 +1,5 @@
 // The device heard through the WAV output against the software-mixing device: the engine plays the
-// same MP3 on each, on the injected clock.
+// same MP3 on each, on the injected clock; and what a start on either device reports as its status.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
@@ -13,6 +13,7 @@
 #include "Engine/Sound/Ds/DsDevice.h"
 #include "Engine/Sound/FModDevice.h"
 #include "Engine/Sound/Snd.h"
+#include "Engine/Sound/SndDevice.h"
 #include "Engine/Sound/SndUtility.h"
 #include "Platform/Audio/Ds/Ds.h"
 #include "Tests/Support/SndTestOutput.h"
@@ -103,6 +104,42 @@ TEST_F(DsWavTest, DsoundWithHardwareThreeDPlaysAtTheLevelOfTheSoftwareDevice) {
         EXPECT_NEAR(Db(ds.side[side] / (kDecodedRms * sqrt(0.5))), 0, 0.5);
         RecordProperty(side ? "rightDb" : "leftDb",
                        testing::PrintToString(Db(ds.side[side] / fmod.side[side])));
+    }
+}
+
+// What each start came to, on both playing devices: ready on the WAV sink, busy where the output
+// is there but will not open (a WAV file that cannot be made), not found with no output at all,
+// disabled when the preference chose mute or none; unknown before a start and after the shutdown.
+TEST_F(DsWavTest, TheDeviceStatusSaysWhatTheStartCameTo) {
+    EXPECT_EQ(SndGetDeviceStatus(), SND_DEVICE_STATUS_UNKNOWN);
+    const std::string wav = "wav:" + m_dir.File("status.wav");
+    const std::string unwritable = "wav:" + m_dir.File("no-such-folder/status.wav");
+    struct Case {
+        int preference;
+        std::string output;
+        int status;
+        ISndDevice *device;
+    } cases[] = {
+        {1, wav, SND_DEVICE_STATUS_READY, FModGetDevice()},
+        {2, wav, SND_DEVICE_STATUS_READY, DsGetDevice()},
+        {1, unwritable, SND_DEVICE_STATUS_BUSY, SndGetNullDevice()},
+        {2, unwritable, SND_DEVICE_STATUS_BUSY, SndGetNullDevice()},
+        {1, "none", SND_DEVICE_STATUS_NOT_FOUND, SndGetNullDevice()},
+        {2, "none", SND_DEVICE_STATUS_NOT_FOUND, SndGetNullDevice()},
+        {3, wav, SND_DEVICE_STATUS_DISABLED, SndGetMuteDevice()},
+        {4, wav, SND_DEVICE_STATUS_DISABLED, SndGetNullDevice()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "preference " << c.preference << ", " << c.output);
+        setenv("VY_SND_OUT", c.output.c_str(), 1);
+        SndResetForTest();
+        SndSetWindow(this);
+        SndSetDeviceTypeForTest(c.preference);
+        SndInitialize(1);
+        EXPECT_EQ(SndGetDevice(), c.device);
+        EXPECT_EQ(SndGetDeviceStatus(), c.status);
+        SndShutdown();
+        EXPECT_EQ(SndGetDeviceStatus(), SND_DEVICE_STATUS_UNKNOWN);
     }
 }
 
