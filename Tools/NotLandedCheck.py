@@ -24,8 +24,6 @@ ALLOWED = {
     "Client/Download/DnSeams.cpp": "nothing: the download windows themselves with the tests' prompt seam; "
                                    "leaves the list when it is renamed",
     "Client/Download/DnSeams.h": "nothing: the download windows' interface; leaves the list when it is renamed",
-    "Client/Ui/Dialog/DlgOptionsNotYet.cpp": "the sound engine's device status (SndGetDeviceStatus)",
-    "Client/Ui/Dialog/DlgOptionsNotYet.h": "as DlgOptionsNotYet.cpp",
     "Client/Ui/Game/GmDialogsNotYet.cpp": "the floating dialogs' windows: " + _GAME_WINDOWS,
     "Client/Ui/Game/GmDialogsNotYet.h": "as GmDialogsNotYet.cpp",
     "Client/Ui/Game/GmDropNotYet.cpp": "the item split dialog of the item windows",
