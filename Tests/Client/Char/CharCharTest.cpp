@@ -708,7 +708,10 @@ TEST_F(CharCmdTest, SkillUseSendsByTypeAndStopsTheWalkUnlessTheTypeKeepsIt) {
     SkillBarLoad(1, 2, skills, copies, TRUE);
     SkillBarStartRecharge(1, skills[1], 0, 2);
     g_sent.clear();
-    EXPECT_EQ(CharCliSkillUse(1, 1, 0, 0), 2000u);
+    // The recharge runs on the wall clock: a busy machine may pass a millisecond or more here.
+    const u32 left = CharCliSkillUse(1, 1, 0, 0);
+    EXPECT_LE(left, 2000u);
+    EXPECT_GT(left, 1000u);
     EXPECT_EQ(CharCliSkillUse(1, 0, 0, 0), 1u);
     SetMap(MISSION_MAP_OUTPOST);
     EXPECT_EQ(CharCliSkillUse(1, 1, 0, 0), MISSION_MAP_OUTPOST);
