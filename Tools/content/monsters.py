@@ -83,8 +83,9 @@ NAME_STRINGS = {'hound': 47101, 'brute': 47102, 'grazer': 47103}
 STRINGS = {47101: 'Marsh Hound', 47102: 'Ridge Brute', 47103: 'Field Grazer'}
 # The class message of each monster class the spawn scenario's characters have (index: the class
 # id's low bits): (creature, scale percent, level). Word 2 is the model value: the scale in the
-# top byte, no hue shift below.
-CLASS_TABLE = {2: ('hound', 100, 6), 3: ('brute', 120, 10), 6: ('grazer', 80, 2)}
+# top byte, no hue shift below. The scales size them beside the six-foot player figures: a hound
+# to the hip, a brute a head taller than a man, a grazer to the knee and a half.
+CLASS_TABLE = {2: ('hound', 55, 6), 3: ('brute', 80, 10), 6: ('grazer', 60, 2)}
 
 
 def coded_name(string_id):

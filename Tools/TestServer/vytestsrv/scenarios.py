@@ -179,9 +179,9 @@ NPC_CHARACTERS = ((21, 0x30000000 + 5, SPAWN_TEAM, (300.0, 0.0)),
 # model file, word 2 the model value (the scale in percent in its top byte, no hue shift), the
 # name a coded text of one string id. Tools/content/monsters.py's CLASSES, which a test keeps equal.
 MONSTER_CLASSES = (
-    (2, 0x20040, 0, 100 << 24, 0, 0, 0, 6, '\u8101\u39fd'),
-    (3, 0x20041, 0, 120 << 24, 0, 0, 0, 10, '\u8101\u39fe'),
-    (6, 0x20042, 0, 80 << 24, 0, 0, 0, 2, '\u8101\u39ff'),
+    (2, 0x20040, 0, 55 << 24, 0, 0, 0, 6, '\u8101\u39fd'),
+    (3, 0x20041, 0, 80 << 24, 0, 0, 0, 10, '\u8101\u39fe'),
+    (6, 0x20042, 0, 60 << 24, 0, 0, 0, 2, '\u8101\u39ff'),
 )
 NPC_ITEM, NPC_ITEM_AGENT, NPC_ITEM_TYPE = 201, 25, 7
 NPC_GADGET_AGENT = 26
