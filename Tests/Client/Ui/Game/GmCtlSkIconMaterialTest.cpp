@@ -6,8 +6,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "Client/Ui/Game/GmCtlSkIconMaterial.h"
 #include "Engine/Gr/GrDdiCmd.h"
 #include "Engine/Gr/GrDevice.h"
@@ -26,6 +28,26 @@ HGrTexture Solid(u32 argb) {
     void *levels[1] = {texels};
     return GrTextureCreate(levels, GR_FORMAT_ARGB8888, &dims, 1, 0);
 }
+
+// The lines logged while it lives.
+class LogLines {
+public:
+    LogLines() : m_queue(LogQueueCreate(0)) {}
+    ~LogLines() { LogQueueDestroy(m_queue); }
+    std::string All() {
+        unsigned severity;
+        while (const char16_t *text = LogQueueRead(m_queue, &severity)) {
+            for (const char16_t *p = text; *p; ++p)
+                m_text += char(*p);
+            m_text += '\n';
+        }
+        return m_text;
+    }
+
+private:
+    LogQueue m_queue;
+    std::string m_text;
+};
 
 class GmCtlSkIconMaterialTest : public PropContextTest, public testing::WithParamInterface<const char *> {
 protected:
@@ -65,6 +87,7 @@ protected:
 };
 
 TEST_P(GmCtlSkIconMaterialTest, BothLoadAndValidate) {
+    LogLines log;
     for (const bool grey : {false, true}) {
         SCOPED_TRACE(grey ? "grey" : "normal");
         const unsigned before = Count(GfxNullLog(), "CreatePixelShader");
@@ -77,6 +100,8 @@ TEST_P(GmCtlSkIconMaterialTest, BothLoadAndValidate) {
         EXPECT_EQ(Count(GfxNullLog(), "CreatePixelShader") - before, Programs() ? 1u : 0u) << GfxNullLog();
         HandleClose(material);
     }
+    // Texture counts, kinds and the compiled technique all agree with what the device takes.
+    EXPECT_EQ(log.All(), "");
 }
 
 TEST_P(GmCtlSkIconMaterialTest, TheGreyMaterialWithoutItsFallbackIsRefused) {
