@@ -194,9 +194,10 @@ int GmCtlSkCaptureProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         const auto *paint = static_cast<const FrameMsgPaint *>(msgData);
         if (paint->dirtyLayers & 1u << GM_CTL_SK_CAPTURE_CONTENT_LAYER)
             FrameAddModels(hdr->frameId, 1, &c->model, GM_CTL_SK_CAPTURE_CONTENT_LAYER);
-        return 1;
+        break;
     }
     case FRAME_MSG_RENDER_DONE:
+        // The effect may have ended itself: nothing of the frame is touched afterwards.
         OnRenderDone(Get(hdr), static_cast<const float *>(msgData));
         return 1;
     default:
