@@ -1,4 +1,4 @@
-// The skill capture effect on the recording device: its colour and the three quads' transforms at
+// The skill capture effect on the recording device: its geometry, its colour and the three quads' transforms at
 // 0.05, 0.5 and 1 of the run against the closed forms of GmCtlSkCaptureModel.py, its end by
 // itself after three seconds of rendered time (two at once running side by side under one child
 // code), a frame without a size yet, and the model on its content layer.
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Client/Ui/Game/GmCtlSkCapture.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrModel.h"
 #include "Tests/FrameTestHost.h"
 
@@ -85,6 +87,48 @@ TEST_F(GmCtlSkCaptureTest, ColourAndTransformsMatchTheModel) {
                     EXPECT_NEAR(m->m[r][col], c.quads[k].m[r][col], 2e-3) << "quad " << k << " [" << r << "][" << col << "]";
         }
         FrameDestroy(icon);
+    }
+}
+
+TEST_F(GmCtlSkCaptureTest, ThreeQuadsOfTheirOwnGroupAndTextureWindow) {
+    const FrameId capture = Capture(m_icon);
+    CIGrGeoset *geo = GrGeosetFromIdObject(IGrModelGetGeometry(GrModelFromHandle(Info(capture).model), 0));
+    ASSERT_TRUE(geo);
+    EXPECT_EQ(GrGeosetGetGroupCount(geo), 3u);
+    u32 vertexCount = 0, fvf = 0, indexCount = 0, indexVertices = 0;
+    const void *vertices = nullptr;
+    const u16 *indices = nullptr;
+    GrGeosetGetVertexInfo(GrGeosetGetId(geo), &vertexCount, &vertices, &fvf);
+    GrGeosetGetIndexInfo(GrGeosetGetId(geo), &indexCount, &indices, &indexVertices);
+    ASSERT_EQ(fvf, u32(GR_FVF_POSITION | GR_FVF_GROUP | GR_FVF_TEXCOORD0));
+    ASSERT_EQ(vertexCount, 12u);
+    ASSERT_EQ(indexCount, 18u);
+    struct Vertex {
+        float x, y, z;
+        u32 group;
+        float u, v;
+    };
+    const auto *v = static_cast<const Vertex *>(vertices);
+    // (u0, v0, u1, v1) of each quad; corners (-1, 1), (1, 1), (1, -1), (-1, -1) take
+    // (u0, v1), (u1, v1), (u1, v0), (u0, v0).
+    const float windows[3][4] = {{-0.0078125f, 0.0234375f, 0.3984375f, 0.4296875f},
+                                 {-0.0078125f, 0.0234375f, 0.3984375f, 0.4296875f},
+                                 {0.390625f, 0.375f, 1.015625f, 1.0f}};
+    const float corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+    const int uvOf[4][2] = {{0, 3}, {2, 3}, {2, 1}, {0, 1}};
+    const u16 triangles[6] = {0, 2, 1, 0, 3, 2};
+    for (u32 k = 0; k < 3; ++k) {
+        for (u32 i = 0; i < 4; ++i) {
+            const Vertex &q = v[4 * k + i];
+            EXPECT_EQ(q.x, corners[i][0]) << k << " " << i;
+            EXPECT_EQ(q.y, corners[i][1]) << k << " " << i;
+            EXPECT_EQ(q.z, 0.0f);
+            EXPECT_EQ(q.group, k);
+            EXPECT_EQ(q.u, windows[k][uvOf[i][0]]) << k << " " << i;
+            EXPECT_EQ(q.v, windows[k][uvOf[i][1]]) << k << " " << i;
+        }
+        for (u32 i = 0; i < 6; ++i)
+            EXPECT_EQ(indices[6 * k + i], 4 * k + triangles[i]);
     }
 }
 
