@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes the bump-style footprint material, made by the team (not taken from any game data):
+"""Writes the bump-style footprint material:
 
     FootprintMaterial.py OUT.h
 

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes the two skill icon materials, made by the team (not taken from any game data):
+"""Writes the two skill icon materials:
 
     SkillIconMaterials.py OUT.inc      writes the C++ arrays the skill icon materials include
 
