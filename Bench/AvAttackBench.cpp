@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Base/Rtl/Prop.h"
+#include "Bench/BenchArtArchive.h"
 #include "Bench/BenchContext.h"
 #include "Client/AgentView/AvApi.h"
 #include "Client/AgentView/AvChar.h"
@@ -32,6 +33,8 @@ struct Scene {
     BenchProgramContext program;
     std::vector<AvChar *> views;
     Scene() {
+        // A hit's ghost preloads its model from the default archive.
+        BenchOpenArtArchive();
         MsProgress progress;
         MsProgressInit(&progress, nullptr, nullptr);
         const float size[2] = {3072.0f, 3072.0f};

@@ -14,6 +14,7 @@
 #include "Base/File/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Bench/BenchChild.h"
+#include "Bench/BenchPrefs.h"
 #include "Bench/MdlBenchDevice.h"
 #include "Client/AgentView/AvChar.h"
 #include "Client/AgentView/AvInt.h"
@@ -102,6 +103,7 @@ struct Scene : MdlBenchDevice {
         AvSetCharCliProcs(&avProcs);
         CompositeSetCharProcs(&compProcs);
         ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
+        BenchRegisterPrefs();
         PrefInitialize();
         AgentRegisterDef(1, CharFactory);
         AvInitialize();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Base/File/File.h"
+#include "Bench/BenchPrefs.h"
 #include "Base/Rtl/Prop.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
@@ -34,5 +35,6 @@ inline void BenchOpenArtArchive() {
 inline void BenchOpenArtArchiveWithDefaultPrefs() {
     BenchOpenArtArchive();
     ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
+    BenchRegisterPrefs();
     PrefInitialize();
 }

@@ -16,6 +16,7 @@
 #include "Base/Event/EvtApi.h"
 #include "Base/Event/EvtOs.h"
 #include "Bench/BenchContext.h"
+#include "Bench/BenchPrefs.h"
 #include "Client/Param/Param.h"
 #include "Client/Pref/Pref.h"
 #include "Client/Ui/Dialog/DlgOptGr.h"
@@ -65,6 +66,7 @@ struct Host {
         EventTrackInput(EVENT_WINDOW_SIZE, size);
         FrameInit(device);
         ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
+        BenchRegisterPrefs();
         PrefInitialize();
         UiSeamsRegister();
     }

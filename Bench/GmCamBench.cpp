@@ -3,11 +3,13 @@
 // the camera's world table). Reported in microseconds per update.
 #include <benchmark/benchmark.h>
 
+#include "Bench/BenchPrefs.h"
 #include <cmath>
 #include <random>
 #include <vector>
 
 #include "Client/Ui/Game/CamWorld.h"
+#include "Client/Pref/Pref.h"
 #include "Client/Ui/Game/GmCam.h"
 
 namespace {
@@ -133,6 +135,11 @@ void MakeWorld() {
 }
 
 void Run(benchmark::State &state, unsigned mode) {
+    // The camera reads its options from the preferences.
+    if (!PrefIsInitialized()) {
+        BenchRegisterPrefs();
+        PrefInitialize();
+    }
     MakeWorld();
     CamSetWorldForTest(&s_table);
     GmCamInit();

@@ -23,6 +23,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Bench/BenchChild.h"
+#include "Bench/BenchPrefs.h"
 #include "Bench/BenchGlDevice.h"
 #include "Client/AgentView/AvChar.h"
 #include "Client/AgentView/AvInt.h"
@@ -199,6 +200,7 @@ struct GlFrames : BenchGlDevice {
         TimeEnableContextClocks();
         TimeSetContextClock(TIME_FILETIME_2001, 1000);
         ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
+        BenchRegisterPrefs();
         PrefInitialize();
         const u32 size[2] = {kWidth, kHeight};
         EventTrackInput(EVENT_WINDOW_SIZE, size);

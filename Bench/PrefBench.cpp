@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Bench/BenchPrefs.h"
 #include "Base/File/ExeFileLayer.h"
 #include "Base/File/File.h"
 #include "Client/Main/ProgramModules.h"
@@ -53,6 +54,7 @@ void BM_PrefWriteLocalVsWriteFdatasync(benchmark::State &state) {
     };
     HArchive a = openArchive();
     ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
+    BenchRegisterPrefs();
     PrefInitialize();
     PrefWriteLocal();
     std::vector<u8> bytes = LocalFileBytes();

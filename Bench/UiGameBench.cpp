@@ -5,7 +5,10 @@
 
 #include <chrono>
 
+#include "Base/Services/Url.h"
+#include "Bench/BenchPrefs.h"
 #include "Bench/FrameBenchHost.h"
+#include "Client/Pref/Pref.h"
 #include "Client/Ui/Seams/UiSeam.h"
 #include "Client/Ui/Shared/ShellUiMsg.h"
 #include "Client/Ui/Shared/UiShared.h"
@@ -30,6 +33,12 @@ int ListenerProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
 
 static void BM_UiGetStateVsDirectRule(benchmark::State &state) {
     static FrameBenchHost host;
+    // The game frame's state rule reads the preferences.
+    if (!PrefIsInitialized()) {
+        BenchRegisterPrefs();
+        PrefInitialize();
+    }
+    UrlSetLanguage(0);  // as the program's start sets it: the login dialog's links ask for it
     UiSeamsRegister();
     const FrameId game = FrameCreate(0, 0, UI_ROOT_CHILD_GAME, UiGameProc, nullptr, u"Game");
     FrameId listeners[kSubscribers];

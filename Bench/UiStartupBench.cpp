@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Bench/BenchArtArchive.h"
+#include "Bench/BenchPrefs.h"
 #include "Client/Main/MainInst.h"
 #include "Client/Main/ProgramModules.h"
 #include "Client/Param/Param.h"
@@ -32,6 +33,7 @@ class FreshContext {
 public:
     FreshContext() : m_context(PropContextCreate(PROP_CONTEXT_INTERACTIVE)) {
         PropContextSet(m_context);
+        BenchRegisterPrefs();
         PrefInitialize();
         // The start-up's device is known: no card question.
         PrefSetValue(PREF_VALUE_LAST_DEVICE, 0);

@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "Bench/BenchPrefs.h"
 #include "Bench/VcBenchPeer.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/Mission/MissionCliInt.h"
@@ -90,6 +91,7 @@ void BM_MissionCliConnectToReady(benchmark::State &state) {
     Client client(peer.authPort);
     // The announce reads the language preferences; the defaults, none written.
     ParamSetFlag(PARAM_PREFRESETLOCAL, 1);
+    BenchRegisterPrefs();
     PrefInitialize();
     WorldSendSinkSet(SendNow, nullptr);
     std::vector<u8> play;
