@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Base/Os/Exe.h"
@@ -16,6 +17,7 @@
 #include "Client/Mission/MissionCliInt.h"
 #include "Client/Net/Cli/VcGame.h"
 #include "Client/Ui/Game/GmItem.h"
+#include "Client/Ui/Game/GmView.h"
 #include "Client/World/World.h"
 #include "Client/World/WorldMsg.h"
 #include "Engine/Sound/Snd.h"
@@ -224,6 +226,21 @@ TEST_F(GmItemTest, UsesGoToTheOwnCharacterOrTheHero) {
     EXPECT_TRUE(GmItemUseOnAgent(STACK, HERO_AGENT));
     EXPECT_EQ(Sent(), std::vector<std::string>{"48 104 10"});
     EXPECT_EQ(Sounds(GM_ITEM_SOUND_USE), 2u);
+}
+
+// The game view's bag-slot drops and split answers: what other windows sent is refused, not asserted.
+TEST_F(GmItemTest, TheViewsDropsReachTheMoveOrAreRefused) {
+    EXPECT_TRUE(GmViewItemMove(STACK, 0, 1, 1));
+    EXPECT_EQ(Sent(), std::vector<std::string>{"113 10 4 1"});
+    EXPECT_TRUE(GmViewItemMove(STACK, 4, 1, 1));
+    EXPECT_EQ(Sent(), std::vector<std::string>{"116 10 4 4 1"});
+    for (const auto &[item, quantity, bag] : {std::tuple<u32, u32, u32>{GONE, 0, 1}, {STACK, 0, ITEM_BAG_SLOTS},
+                                             {0, 1, 1}, {SWORD, 2, 1}}) {
+        CTestLog log;
+        EXPECT_FALSE(GmViewItemMove(item, quantity, bag, 0)) << item << " " << quantity << " " << bag;
+        EXPECT_FALSE(log.Take().empty());
+    }
+    EXPECT_TRUE(Sent().empty());
 }
 
 TEST_F(GmItemTest, TheCallersOwnArgumentsAreAsserted) {
