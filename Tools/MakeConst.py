@@ -8,7 +8,8 @@ of their sizes (disjoint within a profession, single-slot pools of single-slot s
 primary attribute per profession, ascending world lists and manifests, tile lists sized by their
 grids, distinct string-file ids, the store's language variants, layouts, product art and
 product rule table (fix_store), skill types, flags and attack fields that have a type line
-(fix_skill_texts), completable maps' mission modes, a font file for every character range
+(fix_skill_texts), the skill images' requirement columns that agree with an attack's fields
+(skill_requirements), completable maps' mission modes, a font file for every character range
 of every font record, and alternate-content effect files that differ from the normal ones.
 Values the client's logic decides by are written by hand in the module, not here. Where no
 description of a record places a field the client reads (the skill records' find-by-keys flag and
@@ -352,6 +353,11 @@ SKILL_GLOBAL = 22
 ATTACK_COMPATS = [1, 2, 16, 32, 64, 70, 128, 185, 255]   # combo state 0
 ATTACK_COMBO_COMPATS = [8, 185]                          # combo states 1..3
 ATTACK_HALF_COMPAT, ATTACK_TOUCH_COMPAT = 2, 64
+# The skill images' requirement columns for skills that are no attacks: a few need weapons (the two
+# weapon groups 0xB9 and 0x46, a mask of bit 0x4 alone, each single bit) or combos of the target (every
+# bit of the five, alone and together).
+SKILL_WEAPON_MASKS = [0x4, 0x46, 0xB9, 0x1, 0x2, 0x8, 0x10, 0x20, 0x40, 0x80]
+SKILL_REQUIRED_COMBOS = [0x1, 0x2, 0x4, 0x8, 0x10, 0x3, 0x6, 0x18, 0x1F]
 
 
 def fix_skill_texts(fx, row, profession):
@@ -384,6 +390,19 @@ def fix_skill_texts(fx, row, profession):
     row[3], row[4] = t, flags
 
 
+def skill_requirements(cr, row):
+    """The combo the skill provides, the combos and weapons it needs (the skill images' columns).
+    An attack provides its combo state and needs the weapons of its attack compatibility, so the
+    icon and the attack's text agree; a few other skills need weapons or combos. Drawn from its own
+    stream cr, one draw a skill."""
+    v = cr.next() >> 8
+    required = SKILL_REQUIRED_COMBOS[(v >> 4) % len(SKILL_REQUIRED_COMBOS)] if v % 12 == 0 and row[0] else 0
+    if row[3] == SKILL_ATTACK:
+        return [row[11][0], required, row[6]]
+    weapon = SKILL_WEAPON_MASKS[(v >> 10) % len(SKILL_WEAPON_MASKS)] if (v >> 16) % 14 == 0 and row[0] else 0
+    return [0, required, weapon]
+
+
 def gen_skills():
     prof = [0] * SKILLS
     for p in range(1, 11):
@@ -412,6 +431,7 @@ def gen_skills():
     anim_rng = Lcg(0xA417)
     fix_rng = Lcg(0x7E47)
     find_rng = Lcg(0xF1D5)
+    req_rng = Lcg(0xC0B5)
     for i in range(SKILLS):
         f = flags[i]
         r = rng.below(100)
@@ -454,12 +474,18 @@ def gen_skills():
         row += [[0, 1, 0, 2][v & 3] if i else 0, [(v >> 2) & 3, (v >> 4) & 7]]
         fix_skill_texts(fix_rng, row, prof[i])
         f = row[4]
+        find_flag, find_keys = row[-2], row[-1]
+        # The skill images' columns: no description of the record places them either, so they stand
+        # last, after the find-by-keys bytes.
+        provided, required, weapon = skill_requirements(req_rng, row)
+        row += [provided, required, weapon]
         rows.append(row)
         out_json.append({'id': i, 'type': row[3], 'flags': f, 'profession': prof[i], 'attribute': attribute,
                          'title': title, 'related': related, 'attackCompat': row[6], 'combo': row[11][0],
                          # byte 51 of the record: 1 when a skill template may name the skill
                          'template': row[11][3],
-                         'findFlag': row[-2], 'findKeys': row[-1]})
+                         'findFlag': find_flag, 'findKeys': find_keys,
+                         'comboProvided': provided, 'comboRequired': required, 'weaponMask': weapon})
     # A few skills carry the second map-limited flag (0x2000000), from a stream of their own.
     mark_rng = Lcg(0x2B0D)
     for i in range(1, SKILLS):

@@ -370,6 +370,8 @@ void FrameSetDefSize(FrameId frameId, const Coord2u *dims);
 // The override where non-zero, else the form control's default size, else 0.
 void FrameGetDefSize(FrameId frameId, Coord2u *out);
 void FrameSetMaxTrackSize(FrameId frameId, const Coord2u *dims);
+// The largest size the user may resize the frame to (its max track size); 0 leaves a side unbounded.
+void FrameSetMaxSize(FrameId frameId, const Coord2u *dims);
 void FrameGetMaxTrackSize(FrameId frameId, Coord2u *out);
 // frameId 0 is the root. Each output may be null: the frame rect's lower-left corner relative to
 // the parent client's, the frame size, the parent client size and the anchor flags.

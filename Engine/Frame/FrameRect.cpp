@@ -738,6 +738,10 @@ void FrameSetMaxTrackSize(FrameId frameId, const Coord2u *dims) {
     FrameRectQueue(frame);
 }
 
+void FrameSetMaxSize(FrameId frameId, const Coord2u *dims) {
+    FrameSetMaxTrackSize(frameId, dims);
+}
+
 void FrameGetMaxTrackSize(FrameId frameId, Coord2u *out) {
     Frame *frame = Resolve(frameId);
     ASSERT(out);

@@ -66,6 +66,34 @@ class Invariants(unittest.TestCase):
             self.assertTrue(s["title"] <= 48)
             self.assertTrue(s["related"] <= SKILLS)
 
+    def test_skills_cover_what_the_skill_images_tell_apart(self):
+        skills = load("Skills.json")["skills"]
+        # Every type with a frame, bar colour or combo of its own, plain and elite; type 6 also
+        # of profession 10.
+        for t in (4, 6, 8, 10, 14, 16, 22, 25):
+            for elite in (0, 0x4):
+                self.assertTrue(any(s["type"] == t and s["flags"] & 0x4 == elite for s in skills), (t, elite))
+        for elite in (0, 0x4):
+            self.assertTrue(any(s["type"] == 6 and s["profession"] == 10 and s["flags"] & 0x4 == elite
+                                for s in skills), elite)
+        required = {s["comboRequired"] for s in skills}
+        self.assertTrue(all(r < 0x20 for r in required))
+        for bit in (0x1, 0x2, 0x4, 0x8, 0x10):
+            self.assertIn(bit, required)
+        self.assertIn(0x1F, required)
+        masks = {s["weaponMask"] for s in skills}
+        for mask in (0x4, 0x46, 0xB9, 0x1, 0x2, 0x8, 0x10, 0x20, 0x40, 0x80):
+            self.assertIn(mask, masks)
+        self.assertTrue(all(m < 0x100 for m in masks))
+        for s in skills:
+            self.assertIn(s["comboProvided"], (0, 1, 2, 3))
+            if s["type"] == 14:
+                # An attack's icon and text agree: the combo it provides, the weapons it needs.
+                self.assertEqual((s["comboProvided"], s["weaponMask"]), (s["combo"], s["attackCompat"]), s["id"])
+            else:
+                self.assertEqual(s["comboProvided"], 0, s["id"])
+        self.assertEqual((skills[0]["comboRequired"], skills[0]["weaponMask"]), (0, 0))
+
     def test_maps_worlds_and_manifests(self):
         data = load("Missions.json")
         self.assertEqual(len(data["worldList"]), 877)

@@ -18,6 +18,7 @@
 #include "Client/Item/ItemCalls.h"
 #include "Client/Mission/MissionCli.h"
 #include "Client/AgentView/AvApi.h"
+#include "Client/Ui/Game/GmItem.h"
 #include "Client/Ui/Shared/GameUiMsg.h"
 #include "Client/Ui/UiChModel.h"
 #include "Client/World/World.h"
@@ -775,19 +776,6 @@ u32 GmAgentDollGetBorderFlags(FrameId frameId) {
 std::u16string GmAgentDollGetTip(FrameId frameId) {
     const auto it = s_agentDolls.find(frameId);
     return it == s_agentDolls.end() ? std::u16string() : it->second->tip;
-}
-
-u32 GmItemAgentGetInventoryId(u32 agentId) {
-    ASSERT(agentId && "agentId");
-    if (agentId == AvGetControlledAgent())
-        return ItemCliGetPlayerInventoryId();
-    const CharCliHero *hero = CharCliHeroGetByAgent(agentId);
-    return hero ? hero->inventoryId : 0;
-}
-
-BOOL GmItemEquipMaskHasArmor(u32 equipMask) {
-    ASSERT(!(equipMask & ~0x1FFu) && "equipMask <= EQUIP_MASK_ALL");
-    return (equipMask & 0x1FC) ? 1 : 0;
 }
 
 // Amounts are compared in 64 bits: gold from the server may be anything.

@@ -123,11 +123,7 @@ u32 GmAgentDollGetBorderFlags(FrameId frameId);
 // The name tooltip shown (coded), empty for none.
 std::u16string GmAgentDollGetTip(FrameId frameId);
 
-// ---- item and gold helpers of the item windows ----------------------------------------------------------
-// The inventory of the controlled character, else of the agent's hero record; 0 when none.
-u32 GmItemAgentGetInventoryId(u32 agentId);
-// 1 when the mask holds an armour slot (bits 0x1FC); bits outside 0x1FF are fatal.
-BOOL GmItemEquipMaskHasArmor(u32 equipMask);
+// ---- gold helpers of the item windows ----------------------------------------------------------------
 // The gold that can be taken from storage: at most 100,000 carried in all.
 u32 GmGoldGetWithdrawLimit();
 // The gold that can be put into storage: at most 1,000,000 stored in all.

@@ -219,6 +219,10 @@ int GmViewOnUiMsg(const FrameMsgHdr *hdr, void *msgData, void *result);
 // Dropping an item on the world: the split dialog for a stack, else a confirmation when a trade runs
 // or the last prompt is recent, else the drop.
 void GmViewItemDropPrompt(FrameId viewId, u32 item);
+// An item dropped on a bag slot, or a quantity the split dialog answered for one: quantity 0 moves the
+// whole stack. Values other windows sent (a bag out of range, an item gone, part of an equipped stack)
+// are refused with a line; FALSE when nothing was sent.
+BOOL GmViewItemMove(u32 item, u32 quantity, u32 bag, u32 slot);
 
 // ---- selection interaction (GmViewSelect.cpp) --------------------------------------------------------
 // The interaction after UI_MSG_GAME_SELECT (UiMsgGameSelect flags; FLAG_NO_INTERACT, and a double

@@ -16,6 +16,7 @@
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmDropNotYet.h"
 #include "Client/Ui/Game/GmGoldSplit.h"
+#include "Client/Ui/Game/GmItem.h"
 #include "Client/Ui/Game/GmView.h"
 #include "Client/Ui/Game/GmViewInt.h"
 #include "Client/Ui/Game/GmViewNotify.h"
@@ -246,4 +247,21 @@ void GmViewItemDropPrompt(FrameId viewId, u32 item) {
     FrameSendMsg(box, DLG_MSG_MSG_SET_BTN_YES_TEXT, const_cast<char16_t *>(TextEncodeId(kTextYes)), nullptr);
     FrameSendMsg(box, DLG_MSG_MSG_SET_BTN_NO_TEXT, const_cast<char16_t *>(TextEncodeId(kTextNo)), nullptr);
     FrameSetUserValue(box, item);
+}
+
+BOOL GmViewItemMove(u32 item, u32 quantity, u32 bag, u32 slot) {
+    if (!item || !ItemCliValidate(item) || bag >= ITEM_BAG_SLOTS) {
+        LogMsg(LOG_TYPE_ERROR, "Item move refused: item %u to bag %u", item, bag);
+        return FALSE;
+    }
+    const u32 whole = ItemCliGetQuantity(item);
+    if (!quantity)
+        quantity = whole;
+    // An equipped stack only moves whole; the stack may have shrunk since the dialog opened.
+    if (!quantity || (ItemCliGetEquipSlot(item) != ITEM_EQUIP_SLOTS && quantity != whole)) {
+        LogMsg(LOG_TYPE_ERROR, "Item move refused: %u of item %u holding %u", quantity, item, whole);
+        return FALSE;
+    }
+    const GmItemMoveRequest request = {item, quantity, bag, slot};
+    return GmItemMove(&request);
 }

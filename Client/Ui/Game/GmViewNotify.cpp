@@ -156,7 +156,7 @@ void OnSplitToSlot(const FrameMsgNotify &n) {
         LogMsg(LOG_TYPE_ERROR, "Split move of item %u refused: bag %u", split->itemId, target.bag);
         return;
     }
-    ItemCliMoveQuantity(split->itemId, split->quantity, int(target.bag), target.slot);
+    GmViewItemMove(split->itemId, split->quantity, target.bag, target.slot);
 }
 
 // The party locked by the server: the battle guide, and the mission status's lock control.

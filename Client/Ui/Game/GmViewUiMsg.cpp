@@ -36,6 +36,7 @@
 #include "Client/Ui/Game/GmCam.h"
 #include "Client/Ui/Game/GmCommander.h"
 #include "Client/Ui/Game/GmDropNotYet.h"
+#include "Client/Ui/Game/GmItem.h"
 #include "Client/Ui/Game/GmAnim.h"
 #include "Client/Ui/Game/GmPerf.h"
 #include "Client/Ui/Game/GmUnlock.h"
@@ -563,8 +564,8 @@ void OnItemUse(FrameId, void *p1, void *) {
     const GmUiMsgItemUse &msg = *static_cast<const GmUiMsgItemUse *>(p1);
     ASSERT(msg.sourceItemId);
     ASSERT(msg.targetAgentId);
-    if (!Traced("CharCliUseItemOnAgent(%u, %u)", msg.targetAgentId, msg.sourceItemId))
-        CharCliUseItemOnAgent(msg.targetAgentId, msg.sourceItemId);
+    if (!Traced("GmItemUseOnAgent(%u, %u)", msg.sourceItemId, msg.targetAgentId))
+        GmItemUseOnAgent(msg.sourceItemId, msg.targetAgentId);
 }
 
 void OnItemDropTarget(FrameId viewId, void *p1, void *) {
@@ -572,8 +573,8 @@ void OnItemDropTarget(FrameId viewId, void *p1, void *) {
     if (!msg)
         return;
     if (!msg->split) {
-        if (!Traced("ItemCliMove(%u, %d, %u)", msg->item, int(msg->bag), msg->slot))
-            ItemCliMove(msg->item, int(msg->bag), msg->slot);
+        if (!Traced("GmItemMove(%u, whole, %u, %u)", msg->item, msg->bag, msg->slot))
+            GmViewItemMove(msg->item, 0, msg->bag, msg->slot);
         return;
     }
     DestroyAll(viewId, GM_VIEW_CHILD_SPLIT_TO_SLOT);

@@ -142,6 +142,29 @@ TEST_F(FrameNonClientTest, ResizeRules) {
     }
 }
 
+TEST_F(FrameNonClientTest, TheMaxSizeBoundsAResizeByTheCorner) {
+    Place(m_window, 100, 100, 120, 80);
+    const Coord2u max = {150, 90};
+    FrameSetMaxSize(m_window, &max);
+    Coord2u got = {};
+    FrameGetMaxTrackSize(m_window, &got);
+    EXPECT_EQ(got.x, 150u);
+    EXPECT_EQ(got.y, 90u);
+    Tick(16);
+    Drag(218, 178, 400, 400);
+    Rect2f r = Rect();
+    EXPECT_EQ(r.x1 - r.x0, 150);
+    EXPECT_EQ(r.y1 - r.y0, 90);
+    // Zero sides take the bound away again.
+    const Coord2u none = {0, 0};
+    FrameSetMaxSize(m_window, &none);
+    Tick(16);
+    Drag(248, 188, 300, 200);
+    r = Rect();
+    EXPECT_EQ(r.x1 - r.x0, 202);
+    EXPECT_EQ(r.y1 - r.y0, 102);
+}
+
 TEST_F(FrameNonClientTest, ASelfSizedWidthStaysSelfSized) {
     Place(m_window, 100, 100, 0, 80);
     EXPECT_EQ(Rect().x1, 220);   // measured

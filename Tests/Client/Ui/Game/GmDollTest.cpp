@@ -1,7 +1,7 @@
 // The agent doll on the character doll: item drops (armour on a hero refused, a weapon taken,
 // unknown items refused with a line, the drop's use broadcast), gold from storage, the neutral
 // silhouette without an agent, the visibility mask and its redraw of the controlled agent's doll
-// only, dressing from the inventory and its notices, the name tooltip, the helpers' rules; the
+// only, dressing from the inventory and its notices, the name tooltip; the
 // doll's model on its model view: a handed model, and figures built from an appearance (the own
 // character's composite, another player's, the neutral silhouette).
 #include <gtest/gtest.h>
@@ -92,6 +92,7 @@ protected:
         g_equipped.clear();
         g_carried = 0, g_stored = 0;
         MissionCliGetContext()->playerId = PLAYER;
+        CharCliPlayerGet(CharCliGetContext(), PLAYER)->agent = OWN;
         SetMapAndObserver(MISSION_MAP_GAME, false);
         GmViewSupport::AgentCreate(OWN, CHAR_CLASS_PLAYER_BASE + PLAYER, 1);
         GmViewSupport::AgentCreate(HERO_AGENT, CHAR_CLASS_MONSTER_BASE + 1, 1);
@@ -429,13 +430,6 @@ TEST_F(GmDollModelTest, FiguresOfTheOwnCompositeAnotherPlayersAndTheNeutralSilho
     FrameSendMsg(neutral, AGENT_DOLL_MSG_SET_AGENT, Value(HERO_AGENT), nullptr);
     EXPECT_FALSE(Inner(neutral).figure);
     EXPECT_TRUE(Inner(neutral).model || Inner(neutral).heroModel);
-}
-
-TEST(GmDollHelpers, ArmourMaskAndItsGuard) {
-    EXPECT_EQ(GmItemEquipMaskHasArmor(0x3), 0);
-    EXPECT_EQ(GmItemEquipMaskHasArmor(0x4), 1);
-    EXPECT_EQ(GmItemEquipMaskHasArmor(0x100), 1);
-    EXPECT_EXIT(GmItemEquipMaskHasArmor(0x200), testing::ExitedWithCode(1), "EQUIP_MASK_ALL");
 }
 
 }  // namespace GmDollTestNs

@@ -446,14 +446,14 @@ TEST_F(GmViewUiMsgTest, ItemUseAndDropsReachTheClients) {
     MakeView();
     GmUiMsgItemUse use = {4, 9};
     Send(UI_MSG_ITEM_USE, &use);
-    EXPECT_EQ(TakeTrace(), std::vector<std::string>{"CharCliUseItemOnAgent(9, 4)"});
+    EXPECT_EQ(TakeTrace(), std::vector<std::string>{"GmItemUseOnAgent(4, 9)"});
     GmUiMsgItemUse noItem = {0, 9}, noAgent = {4, 0};
     EXPECT_EXIT(Send(UI_MSG_ITEM_USE, &noItem), testing::ExitedWithCode(1), "msg.sourceItemId");
     EXPECT_EXIT(Send(UI_MSG_ITEM_USE, &noAgent), testing::ExitedWithCode(1), "msg.targetAgentId");
 
     GmUiMsgItemDropTarget whole = {4, 2, 255, 0};
     Send(UI_MSG_ITEM_DROP_TARGET, &whole);
-    EXPECT_EQ(TakeTrace(), std::vector<std::string>{"ItemCliMove(4, 2, 255)"});
+    EXPECT_EQ(TakeTrace(), std::vector<std::string>{"GmItemMove(4, whole, 2, 255)"});
     EXPECT_FALSE(Child(107));
     GmUiMsgItemDropTarget part = {4, 3, 12, 1};
     Send(UI_MSG_ITEM_DROP_TARGET, &part);
