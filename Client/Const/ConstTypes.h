@@ -176,6 +176,12 @@ struct SkillConst {
     // keys. Their place in the record is the constants generator's choice.
     u8 findFlag;
     u8 findKeys[2];
+    // Read by the skill images: the combo the skill provides (1..3, 0 none), the combos it needs
+    // (low five bits) and the weapons it needs (a mask of weapon bits, 0 any). Tables without
+    // the columns leave them 0.
+    u8 comboProvided = 0;
+    u8 comboRequired = 0;
+    u8 weaponMask = 0;
 };
 
 enum : u32 {

@@ -5,12 +5,28 @@
 
 #include "Base/File/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
+#include "Client/AgentView/AvApi.h"
+#include "Client/AgentView/AvUiMsg.h"
+#include "Client/AgentView/AvView.h"
+#include "Client/Char/CharCli.h"
+#include "Client/Const/Const.h"
 #include "Client/Const/ConstTypes.h"
+#include "Client/Mission/MissionCli.h"
+#include "Client/Ui/Game/GmApi.h"
 #include "Client/Ui/Game/GmClock.h"
+#include "Client/Ui/Game/GmDoll.h"
 #include "Client/Ui/Game/GmTextureCache.h"
 #include "Client/Ui/Shared/UiShared.h"
 #include "Client/Ui/UiIcon.h"
+#include "Client/World/World.h"
+#include "Client/World/WorldUiMsg.h"
+#include "Client/World/WorldUiPayload.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/GrTransform.h"
 
 namespace {
 
@@ -31,6 +47,32 @@ constexpr float kIconUvInset = 0.0625f;
 constexpr u32 kIconTexOp = 7;
 constexpr u32 kIconTexFlags = 0x192;
 constexpr u32 kIconMaterialFlags = 0x3E2;
+constexpr u32 kFrameTexFlags = 0x10;
+constexpr u32 kGreyFallbackColor = 0xC0404040;
+constexpr u32 kTexOpBlendTextureAlpha = 7;
+
+// Frames art: 256 x 256 texels of 56 x 56 cells, four a row.
+constexpr float kFramesTexels = 256;
+constexpr float kFrameCellTexels = 56;
+constexpr u32 kFrameCells[GM_SKILL_FRAME_KINDS] = {4, 5, 6, 7, 8, 9, 2, 3, 0, 1, 10, 11};
+constexpr u32 kFrameKindPlain = 8;
+
+// Device capability bits (metric 19): icons keep their own format only with 0x8000 and no 0x200.
+constexpr u32 kMetricCaps = 19;
+constexpr u32 kCapsMask = 0x8200, kCapsKeepFormat = 0x8000;
+constexpr unsigned kCacheTrimEntries = 100;
+constexpr u32 kSkillFlagElite = 0x4;
+constexpr u32 kProfessionTypeFrames = 10;
+
+// Class-wide resources, from the class's first frame to the frame system's end.
+struct ClassRes {
+    BOOL live;
+    HGrTexture greyFallback;
+    HGrTexture frames;
+    HGrMaterial emptyMaterial, emptyGreyMaterial;
+    HGrGeoset geosets[GM_SKILL_FRAME_KINDS];
+};
+ClassRes s_class;
 
 constexpr u32 kUnavailableColor = 0x90400000;
 constexpr u32 kPendingColor = 0x60FFFFFF;
@@ -70,19 +112,72 @@ void ReleaseIcon(State *s) {
     s->iconCache = nullptr;
 }
 
-// A new reference to the icon's texture, null when there is none to draw.
-HGrTexture IconTexture(const State *s) {
-    if (!s->skillId)
+const SkillConst *SkillOf(u32 skillId) {
+    return skillId && skillId < SKILLS ? ConstSkillGet(skillId) : nullptr;
+}
+
+// The icon's material over the frames art; grey blends the icon toward the fallback colour
+// first. Takes the icon texture's reference.
+HGrMaterial FramedMaterialOf(HGrTexture icon, BOOL grey) {
+    if (!icon)
         return nullptr;
+    HGrTexture textures[3] = {icon, s_class.greyFallback, s_class.frames};
+    const unsigned ops[3] = {kIconTexOp, kTexOpBlendTextureAlpha, kTexOpBlendTextureAlpha};
+    const u32 flags[3] = {kIconTexFlags, kIconTexFlags, kIconTexFlags};
+    const int sets[3] = {0, 0, 1};
+    HGrMaterial material;
+    if (grey) {
+        material = GrMaterialCreate(3, textures, ops, flags, sets, nullptr, kIconMaterialFlags, 0);
+    } else {
+        textures[1] = textures[2];
+        const int plainSets[2] = {0, 1};
+        material = GrMaterialCreate(2, textures, ops, flags, plainSets, nullptr, kIconMaterialFlags, 0);
+    }
+    HandleClose(icon);
+    return material;
+}
+
+// Without the class's art (no frame yet made the class) the plain icon material.
+HGrMaterial BuildMaterial(const State *s) {
+    if (!s->skillId) {
+        HGrMaterial empty = s->desaturated ? s_class.emptyGreyMaterial : s_class.emptyMaterial;
+        return empty ? static_cast<HGrMaterial>(HandleDuplicate(empty)) : nullptr;
+    }
     HGrTexture texture = nullptr;
     if (s->iconFileId && s->iconCache && s->iconCache == GmCtlSkImageCacheGet())
         s->iconCache->GetTexture(s->iconFileId, &texture);
     else
         texture = UiIconGetCache(UI_ICON_CACHE_SKILL)->Get(s->skillId);
-    return texture;
+    return FramedMaterialOf(texture, s->desaturated);
 }
 
-// Takes the texture's reference.
+void DropModel(State *s) {
+    if (s->model)
+        HandleClose(s->model);
+    if (s->material)
+        HandleClose(s->material);
+    s->model = nullptr;
+    s->material = nullptr;
+}
+
+// Builds the material and the model when missing; FALSE when there is nothing to draw.
+BOOL BuildModel(State *s) {
+    if (!s->material)
+        s->material = BuildMaterial(s);
+    if (!s->material)
+        return FALSE;
+    if (!s->model) {
+        s->frameKind = GmCtlSkImageFrameKind(s->skillId, s->styles);
+        HGrGeoset geoset = s_class.geosets[s->frameKind];
+        if (!geoset)
+            return FALSE;
+        s->model = GrModelCreate(1, &geoset, &s->material, nullptr, nullptr);
+        GrModelSetRenderLayer(s->model, 6);
+    }
+    return s->model ? TRUE : FALSE;
+}
+
+// The plain icon on a unit quad (single texture set), for callers drawing it elsewhere.
 HGrMaterial IconMaterialOf(HGrTexture texture) {
     if (!texture)
         return nullptr;
@@ -91,10 +186,6 @@ HGrMaterial IconMaterialOf(HGrTexture texture) {
     HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, kIconMaterialFlags, 0);
     HandleClose(texture);
     return material;
-}
-
-HGrMaterial IconMaterial(const State *s) {
-    return IconMaterialOf(IconTexture(s));
 }
 
 // The icon's picture on a unit quad, null without a material. Takes the material's reference.
@@ -110,6 +201,88 @@ HGrModel UnitIconQuad(HGrMaterial material) {
     return model;
 }
 
+HGrGeoset BuildFrameGeoset(u32 kind) {
+    struct Vertex {
+        float x, y, z, u0, v0, u1, v1;
+    };
+    float f[4];
+    GmCtlSkImageFrameUv(kind, f);
+    const float lo = kIconUvInset, hi = 1 - kIconUvInset;
+    // y grows upwards, texture rows downwards.
+    const Vertex vertices[4] = {
+        {0, 0, 0, lo, hi, f[0], f[3]},
+        {1, 0, 0, hi, hi, f[2], f[3]},
+        {0, 1, 0, lo, lo, f[0], f[1]},
+        {1, 1, 0, hi, lo, f[2], f[1]},
+    };
+    static const u16 kIndices[6] = {0, 2, 1, 1, 2, 3};
+    return GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0 | (GR_FVF_TEXCOORD0 << 1), vertices, 6, kIndices, 0);
+}
+
+void ClassInit() {
+    ASSERT(!s_class.live);
+    GmCtlSkImageCacheAddRef();
+    GmCtlTextureCache *cache = GmCtlSkImageCacheGet();
+    const u32 grey = kGreyFallbackColor;
+    ASSERT(!s_class.greyFallback);
+    s_class.greyFallback = GrBuildSolidColorTexture(&grey);
+    ASSERT(!s_class.frames);
+    char16_t path[3];
+    FileMakeArchivePath(GM_SKILL_FRAMES_ART, path);
+    s_class.frames = GrTextureCreateFromFile(path, kFrameTexFlags);
+    if (GrDeviceExists() && (GrDeviceGetMetric(nullptr, kMetricCaps) & kCapsMask) != kCapsKeepFormat) {
+        const GmCtlTextureFormat format = {GR_FORMAT_DXT1, 64, 64};
+        cache->SetFormat(&format);
+    }
+    HGrTexture empty = nullptr;
+    cache->AddRef(GM_SKILL_EMPTY_ICON, &empty);
+    ASSERT(!s_class.emptyGreyMaterial && !s_class.emptyMaterial);
+    if (empty) {
+        s_class.emptyGreyMaterial = FramedMaterialOf(static_cast<HGrTexture>(HandleDuplicate(empty)), TRUE);
+        s_class.emptyMaterial = FramedMaterialOf(empty, FALSE);
+    }
+    for (u32 g = 0; g < GM_SKILL_FRAME_KINDS; ++g) {
+        ASSERT(!s_class.geosets[g]);
+        s_class.geosets[g] = BuildFrameGeoset(g);
+    }
+    s_class.live = TRUE;
+}
+
+void ClassUninit() {
+    if (!s_class.live)
+        return;
+    auto close = [](auto &handle) {
+        if (handle)
+            HandleClose(handle);
+        handle = nullptr;
+    };
+    close(s_class.greyFallback);
+    GmCtlSkImageCacheGet()->Release(GM_SKILL_EMPTY_ICON);
+    close(s_class.emptyGreyMaterial);
+    close(s_class.emptyMaterial);
+    close(s_class.frames);
+    for (u32 g = GM_SKILL_FRAME_KINDS; g-- > 0;) {
+        ASSERT(s_class.geosets[g]);
+        close(s_class.geosets[g]);
+    }
+    s_class.live = FALSE;
+    GmCtlSkImageCacheRelease();
+}
+
+// Seconds from a caller: NaN and negatives count as 0; +infinity stays (no end).
+float Seconds(float seconds) {
+    return seconds > 0 ? seconds : 0;
+}
+
+// {remaining, total} of a payload (null: none). The shown share is clamped to all of it: a total
+// of 0, +infinity or below the remaining time is the remaining time.
+void Span(const float *payload, float out[2]) {
+    out[0] = payload ? Seconds(payload[0]) : 0;
+    out[1] = payload ? Seconds(payload[1]) : 0;
+    if (!(out[1] > 0) || std::isinf(out[1]) || out[1] < out[0])
+        out[1] = out[0];
+}
+
 void StopSweep(State *s) {
     if (!s->clock)
         return;
@@ -118,8 +291,10 @@ void StopSweep(State *s) {
     FrameUnregisterMsg(s->frameId, FRAME_MSG_UPDATE_TICK);
 }
 
-void SetRecharge(State *s, const float *times) {
-    const float remaining = times ? times[0] : 0, total = times ? times[1] : 0;
+void SetRecharge(State *s, const float *payload) {
+    float times[2];
+    Span(payload, times);
+    const float remaining = times[0], total = times[1];
     s->recharge[0] = remaining > 0 ? remaining : 0;
     s->recharge[1] = remaining > 0 ? total : 0;
     s->rechargeIndefinite = std::isinf(remaining) ? TRUE : FALSE;
@@ -155,12 +330,93 @@ void OnUpdateTick(State *s, const FrameMsgUpdateTick *tick) {
     FrameInvalidateContentLayers(s->frameId, 1u << kLayerSweep);
 }
 
+// The provided combo link of the skill (GM_SKILL_COMBO_LINK_NONE none).
+u32 ProvidedComboLink(const SkillConst *skill) {
+    if (!skill)
+        return GM_SKILL_COMBO_LINK_NONE;
+    switch (skill->comboProvided) {
+    case 1: return 1;
+    case 2: return 2;
+    case 3: return 0;
+    default: break;
+    }
+    switch (skill->type) {
+    case 4: return 4;
+    case 6: return 3;
+    case 25: return 5;
+    default: return GM_SKILL_COMBO_LINK_NONE;
+    }
+}
+
+void EvaluateCombo(const State *s, const SkillConst *skill, u32 *link, BOOL *failed) {
+    *link = GM_SKILL_COMBO_LINK_NONE;
+    *failed = FALSE;
+    if (!skill || !s->agentId || s->agentId != CharCliAgentGetControlled())
+        return;
+    GmCtlSkImageComboTarget target = {};
+    const u32 targetId = AvGetTarget();
+    target.valid = targetId && AvValidate(targetId);
+    if (target.valid) {
+        target.allegiance = AvGetAllegiance(targetId);
+        target.skillTargetState = AvGetSkillTargetState(targetId);
+        target.flags = AvGetFlags(targetId);
+    }
+    *link = GmCtlSkImageComboEvaluate(skill->comboRequired, &target, failed);
+}
+
+void EvaluateWeapon(const State *s, const SkillConst *skill, u32 *type, BOOL *failed) {
+    *type = GM_SKILL_WEAPON_TYPE_NONE;
+    *failed = FALSE;
+    if (!skill || !s->agentId || !skill->weaponMask)
+        return;
+    const u32 mask = skill->weaponMask;
+    *type = GmCtlSkImageWeaponType(mask);
+    if (*type == GM_SKILL_WEAPON_TYPE_NONE || MissionCliIsObserver())
+        return;
+    BOOL shown = FALSE;
+    const u32 item = ItemCliGetEquipped(GmItemAgentGetInventoryId(s->agentId), 0, &shown);
+    u32 bit = 0;
+    if (shown && item) {
+        if (const ItemCliData *data = ItemCliGetData(item))
+            bit = GmCtlSkImageWeaponBit(data->typeWord & 0xFF);
+    }
+    *failed = (mask & bit) == 0;
+}
+
+void UpdateRequirements(State *s) {
+    const SkillConst *skill = SkillOf(s->skillId);
+    GmCtlSkImageRequirements r = {ProvidedComboLink(skill), GM_SKILL_COMBO_LINK_NONE, GM_SKILL_WEAPON_TYPE_NONE, FALSE};
+    BOOL comboFailed, weaponFailed;
+    EvaluateCombo(s, skill, &r.requiredComboLink, &comboFailed);
+    EvaluateWeapon(s, skill, &r.requiredWeaponType, &weaponFailed);
+    if (s->styles & GM_CTL_SKILL_IMAGE_STYLE_WARN_ON_FAILED_REQUIREMENTS) {
+        if (!comboFailed)
+            r.requiredComboLink = GM_SKILL_COMBO_LINK_NONE;
+        if (!weaponFailed)
+            r.requiredWeaponType = GM_SKILL_WEAPON_TYPE_NONE;
+        r.requirementsFailed = comboFailed || weaponFailed;
+    } else {
+        r.requiredWeaponType = GM_SKILL_WEAPON_TYPE_NONE;
+    }
+    const GmCtlSkImageRequirements &o = s->requirements;
+    if (o.providedComboLink == r.providedComboLink && o.requiredComboLink == r.requiredComboLink &&
+        o.requiredWeaponType == r.requiredWeaponType && o.requirementsFailed == r.requirementsFailed)
+        return;
+    s->requirements = r;
+    Invalidate(s);
+}
+
 void SetSkill(State *s, u32 skillId) {
-    ASSERT(skillId < SKILLS);
+    if (skillId >= SKILLS) {
+        // Server-fed bars and texts: an unknown skill shows the empty slot.
+        LogMsgThrottled(LOG_TYPE_ERROR, __FILE__, __LINE__, "Skill image: skill %u is not in the table", skillId);
+        skillId = 0;
+    }
     if (skillId == s->skillId)
         return;
-    ReleaseIcon(s);
     s->skillId = skillId;
+    DropModel(s);
+    ReleaseIcon(s);
     if (skillId) {
         if (GmCtlTextureCache *cache = GmCtlSkImageCacheGet()) {
             s->iconFileId = UiSkillGetIcon(skillId);
@@ -169,6 +425,7 @@ void SetSkill(State *s, u32 skillId) {
         }
     }
     Invalidate(s);
+    UpdateRequirements(s);
 }
 
 BOOL Flag(const void *wparam) {
@@ -192,13 +449,16 @@ void AddOutline(FrameId id, const Rect2f &rect, u32 color) {
     FrameAddRectOutline(&outline);
 }
 
-void PaintIcon(const State *s, FrameId id, const Rect2f &r) {
-    HGrMaterial material = IconMaterial(s);
-    if (!material)
+void PaintIcon(State *s, FrameId id, const FrameMsgPaint *paint) {
+    if (!BuildModel(s))
         return;
-    const Coord2f uvSize = {1 - 2 * kIconUvInset, 1 - 2 * kIconUvInset}, uvPos = {kIconUvInset, kIconUvInset};
-    FrameAddMaterial(id, &r, material, &uvSize, &uvPos, kLayerIcon, nullptr);
-    HandleClose(material);
+    const Coord3f scale = {paint->clientWidth, paint->clientHeight, 1};
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+    GrTransformScaleVec(GR_TRANSFORM_WORLD, &scale);
+    GrModelSetTransform(s->model, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    FrameAddModels(id, 1, &s->model, kLayerIcon);
 }
 
 void PaintShades(const State *s, FrameId id, const Rect2f &r) {
@@ -254,11 +514,11 @@ void PaintKey(const State *s, FrameId id, const Rect2f &r) {
     FrameAddArt(id, &rect, path, &dims, &uvPos, &uvSize, 7, 0, kLayerKey, nullptr);
 }
 
-void OnPaint(const State *s, FrameId id, const FrameMsgPaint *paint) {
+void OnPaint(State *s, FrameId id, const FrameMsgPaint *paint) {
     const Rect2f &r = paint->client;
     const u32 dirty = paint->dirtyLayers;
     if (dirty & (1u << kLayerIcon))
-        PaintIcon(s, id, r);
+        PaintIcon(s, id, paint);
     if (dirty & (1u << kLayerShade))
         PaintShades(s, id, r);
     if (dirty & (1u << kLayerSweep))
@@ -269,9 +529,9 @@ void OnPaint(const State *s, FrameId id, const FrameMsgPaint *paint) {
         PaintKey(s, id, r);
 }
 
-void WriteIconModel(const State *s, GmCtlSkImageIconModel *iconModel) {
-    ASSERT(iconModel);
-    iconModel->model = UnitIconQuad(IconMaterial(s));
+void WriteIconModel(State *s, GmCtlSkImageIconModel *iconModel) {
+    ASSERT(iconModel && "iconModel");
+    iconModel->model = BuildModel(s) ? GrModelClone(s->model) : nullptr;
     iconModel->uv[0] = 0, iconModel->uv[1] = 0, iconModel->uv[2] = 1, iconModel->uv[3] = 1;
 }
 
@@ -286,9 +546,14 @@ void OnControl(State *s, u32 msgId, void *wparam, void *lparam) {
         WriteIconModel(s, iconModel);
         break;
     }
-    case SKILL_IMAGE_MSG_SET_AGENT:
-        s->agentId = u32(reinterpret_cast<uintptr_t>(wparam));
+    case SKILL_IMAGE_MSG_SET_AGENT: {
+        const u32 agentId = u32(reinterpret_cast<uintptr_t>(wparam));
+        if (agentId != s->agentId) {
+            s->agentId = agentId;
+            UpdateRequirements(s);
+        }
         break;
+    }
     case SKILL_IMAGE_MSG_ADRENALINE: {
         const u32 *values = static_cast<const u32 *>(wparam);
         s->hasAdrenaline = values && values[0] < values[1];
@@ -300,18 +565,23 @@ void OnControl(State *s, u32 msgId, void *wparam, void *lparam) {
     case SKILL_IMAGE_MSG_ADRENALINE_PULSE: {
         const float *seconds = static_cast<const float *>(wparam);
         ASSERT(seconds);
-        s->adrenalinePulse = *seconds;
+        s->adrenalinePulse = Seconds(*seconds);
         break;
     }
     case SKILL_IMAGE_MSG_SLOT_FLAG:
         SetFlag(s, &s->slotFlag, wparam);
         break;
     case SKILL_IMAGE_MSG_DARKEN:
-        SetFlag(s, &s->darkened, wparam);
+        if (Flag(wparam) != s->desaturated) {
+            s->desaturated = s->darkened = Flag(wparam);
+            DropModel(s);
+            Invalidate(s);
+        }
         break;
     case SKILL_IMAGE_MSG_DURATION: {
-        const float *times = static_cast<const float *>(wparam);
-        const bool on = times && times[0] > 0;
+        float times[2];
+        Span(static_cast<const float *>(wparam), times);
+        const bool on = times[0] > 0;
         s->duration[0] = on ? times[0] : 0;
         s->duration[1] = on ? times[1] : 0;
         Invalidate(s);
@@ -358,7 +628,144 @@ void OnControl(State *s, u32 msgId, void *wparam, void *lparam) {
     }
 }
 
+void Subscribe(FrameId id) {
+    for (u32 msgId : {u32(UI_MSG_AGENT_STATUS_CHANGED), u32(UI_MSG_AGENT_COMBO_STATE), u32(UI_MSG_SELECT_TARGETS),
+                      u32(UI_MSG_ITEM_EQUIP_SHOW), u32(UI_MSG_ITEM_UNEQUIPPED)})
+        FrameRegisterMsg(id, msgId);
+}
+
+// The payload's inventory is the agent's and its third word 0.
+BOOL ItemNoticeIsAgents(const State *s, const u32 *payload) {
+    return payload && s->agentId && GmItemAgentGetInventoryId(s->agentId) == payload[0] && payload[2] == 0;
+}
+
+void OnUiMsg(State *s, u32 msgId, const void *payload) {
+    switch (msgId) {
+    case UI_MSG_AGENT_STATUS_CHANGED: {
+        const auto *status = static_cast<const AvUiStatusChanged *>(payload);
+        if (status && status->agentId && status->agentId == AvGetTarget())
+            UpdateRequirements(s);
+        break;
+    }
+    case UI_MSG_AGENT_COMBO_STATE:
+    case UI_MSG_SELECT_TARGETS:
+        UpdateRequirements(s);
+        break;
+    case UI_MSG_ITEM_EQUIP_SHOW:
+    case UI_MSG_ITEM_UNEQUIPPED:
+        if (ItemNoticeIsAgents(s, static_cast<const u32 *>(payload)))
+            UpdateRequirements(s);
+        break;
+    default:
+        break;
+    }
+}
+
 }  // namespace
+
+u32 GmCtlSkImageFrameKind(u32 skillId, u32 styles) {
+    const SkillConst *skill = SkillOf(skillId);
+    if (!skill)
+        return kFrameKindPlain;
+    const u32 elite = skill->flags & kSkillFlagElite ? 1 : 0;
+    if (!(styles & GM_CTL_SKILL_IMAGE_STYLE_TYPE_FRAMES))
+        return kFrameKindPlain + elite;
+    switch (skill->type) {
+    case 4: return 4 + elite;
+    case 6: return (skill->profession == kProfessionTypeFrames ? 10 : 2) + elite;
+    case 8: return 0 + elite;
+    default: return 6 + elite;
+    }
+}
+
+u32 GmCtlSkImageFrameCell(u32 frameKind) {
+    ASSERT(frameKind < GM_SKILL_FRAME_KINDS);
+    return kFrameCells[frameKind];
+}
+
+void GmCtlSkImageFrameUv(u32 frameKind, float uv[4]) {
+    const u32 cell = GmCtlSkImageFrameCell(frameKind);
+    const float x = float(cell % 4) * kFrameCellTexels, y = float(cell / 4) * kFrameCellTexels;
+    const float half = 0.5f / kFramesTexels;
+    uv[0] = x / kFramesTexels + half;
+    uv[1] = y / kFramesTexels + half;
+    uv[2] = (x + kFrameCellTexels) / kFramesTexels - half;
+    uv[3] = (y + kFrameCellTexels) / kFramesTexels - half;
+}
+
+u32 GmCtlSkImageDurationColor(u32 skillId, u32 styles) {
+    const SkillConst *skill = SkillOf(skillId);
+    if (!skill)
+        return 0xFFFFFFFF;
+    if (!(styles & GM_CTL_SKILL_IMAGE_STYLE_TYPE_FRAMES))
+        return 0xFFC3C1BB;
+    switch (skill->type) {
+    case 4: return 0xFFE93DB5;
+    case 6: return skill->profession == kProfessionTypeFrames ? 0xFFBE9F49 : 0xFFA8D438;
+    case 8: return 0xFFDFB13E;
+    default: return 0xFF4E9C49;
+    }
+}
+
+u32 GmCtlSkImageComboEvaluate(u32 requiredBits, const GmCtlSkImageComboTarget *target, BOOL *failed) {
+    ASSERT(failed);
+    const u32 bits = requiredBits & 0x1F;
+    *failed = FALSE;
+    if (!bits)
+        return GM_SKILL_COMBO_LINK_NONE;
+    u32 met = 0;
+    if (target && target->valid && (target->allegiance == 2 || target->allegiance == 3)) {
+        static const u32 kStates[3][2] = {{3, 0x1}, {1, 0x2}, {2, 0x4}};
+        for (const auto &p : kStates) {
+            if ((bits & p[1]) && target->skillTargetState == p[0])
+                met |= p[1];
+        }
+        static const u32 kFlags[2][2] = {{0x80, 0x8}, {0x800, 0x10}};
+        for (const auto &p : kFlags) {
+            if ((bits & p[1]) && (target->flags & p[0]))
+                met |= p[1];
+        }
+    }
+    *failed = (bits & ~met) != 0;
+    if (bits & 0x2)
+        return 1;
+    if (bits & 0x4)
+        return 2;
+    if (bits & 0x1)
+        return 0;
+    if (bits & 0x8)
+        return 3;
+    return 4;
+}
+
+u32 GmCtlSkImageWeaponType(u32 mask) {
+    if ((mask & 0xB9) == 0xB9)
+        return 4;
+    if ((mask & 0x46) == 0x46)
+        return 5;
+    // The lowest bit that has a picture; bit 0x4 has none.
+    static const u32 kBits[7][2] = {{0x1, 0}, {0x2, 1}, {0x8, 2}, {0x10, 3}, {0x20, 6}, {0x40, 7}, {0x80, 8}};
+    for (const auto &b : kBits) {
+        if (mask & b[0])
+            return b[1];
+    }
+    return GM_SKILL_WEAPON_TYPE_NONE;
+}
+
+u32 GmCtlSkImageWeaponBit(u32 itemType) {
+    switch (itemType) {
+    case 2: return 0x1;
+    case 5: return 0x2;
+    case 15: return 0x10;
+    case 22:
+    case 26: return 0x4;
+    case 27: return 0x80;
+    case 32: return 0x8;
+    case 35: return 0x20;
+    case 36: return 0x40;
+    default: return 0;
+    }
+}
 
 u32 GmCtlSkImageKeyGlyphCell(u32 key) {
     if (key >= 32 && key <= 43)
@@ -374,18 +781,31 @@ u32 GmCtlSkImageKeyGlyphCell(u32 key) {
 
 int GmCtlSkImageProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     switch (hdr->msgId) {
+    case FRAME_MSG_CLASS_INIT:
+        ClassInit();
+        return 0;
+    case FRAME_MSG_CLASS_UNINIT:
+        ClassUninit();
+        return 0;
     case FRAME_MSG_CREATE: {
         ASSERT(!*hdr->param && "!*hdr.param");
         State *s = new State{};
         s->frameId = hdr->frameId;
+        s->styles = hdr->styles;
         s->key = GM_SKILL_KEY_NONE;
+        s->frameKind = kFrameKindPlain;
+        s->requirements = {GM_SKILL_COMBO_LINK_NONE, GM_SKILL_COMBO_LINK_NONE, GM_SKILL_WEAPON_TYPE_NONE, FALSE};
         *hdr->param = s;
         Live()[hdr->frameId] = s;
+        UpdateRequirements(s);
+        if (s->styles & GM_CTL_SKILL_IMAGE_STYLE_WARN_ON_FAILED_REQUIREMENTS)
+            Subscribe(s->frameId);
         break;
     }
     case FRAME_MSG_DESTROY: {
         State *s = Get(hdr);
         StopSweep(s);
+        DropModel(s);
         ReleaseIcon(s);
         Live().erase(hdr->frameId);
         delete s;
@@ -397,6 +817,13 @@ int GmCtlSkImageProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
         break;
     case FRAME_MSG_UPDATE_TICK:
         OnUpdateTick(Get(hdr), static_cast<const FrameMsgUpdateTick *>(msgData));
+        break;
+    case UI_MSG_AGENT_STATUS_CHANGED:
+    case UI_MSG_AGENT_COMBO_STATE:
+    case UI_MSG_SELECT_TARGETS:
+    case UI_MSG_ITEM_EQUIP_SHOW:
+    case UI_MSG_ITEM_UNEQUIPPED:
+        OnUiMsg(Get(hdr), hdr->msgId, msgData);
         break;
     default:
         if (hdr->msgId >= SKILL_IMAGE_MSG_FLASH && hdr->msgId <= SKILL_IMAGE_MSG_SET_SKILL) {
