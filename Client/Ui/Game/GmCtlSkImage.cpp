@@ -15,6 +15,7 @@
 #include "Client/Mission/MissionCli.h"
 #include "Client/Ui/Game/GmApi.h"
 #include "Client/Ui/Game/GmClock.h"
+#include "Client/Ui/Game/GmCtlSkImageEffect.h"
 #include "Client/Ui/Game/GmDoll.h"
 #include "Client/Ui/Game/GmTextureCache.h"
 #include "Client/Ui/Shared/UiShared.h"
@@ -32,15 +33,17 @@ namespace {
 
 using State = GmCtlSkImageState;
 
-// Content layers, bottom up.
-enum : u32 {
-    kLayerIcon = 1,
-    kLayerShade = 2,
-    kLayerSweep = 3,
-    kLayerOutline = 4,
-    kLayerKey = 6,
-};
+// The framed icon's content layer; every other state is a child frame.
+constexpr u32 kLayerIcon = 5;
 constexpr u32 kAllLayers = 0x3FF;
+
+// Overlay children: codes and draw layers among the control's children.
+enum : u32 {
+    kChildMark = 0, kChildFill = 1, kChildDuration = 3, kChildMask = 4, kChildOverlay = 5, kChildKey = 6,
+    kChildPending = 7, kChildHover = 8, kChildActive = 9, kChildAltMark = 10, kChildReady = 11, kChildClock = 12,
+    kChildReq = 13, kChildSelected = 14,
+};
+constexpr int kChildLayer[15] = {8, 3, 14, 2, 11, 12, 10, 0, 13, 6, 9, 7, 4, 1, 5};
 
 // Icon art: 64 x 64 with the picture in the inner 56 x 56.
 constexpr float kIconUvInset = 0.0625f;
@@ -60,7 +63,6 @@ constexpr u32 kFrameKindPlain = 8;
 // Device capability bits (metric 19): icons keep their own format only with 0x8000 and no 0x200.
 constexpr u32 kMetricCaps = 19;
 constexpr u32 kCapsMask = 0x8200, kCapsKeepFormat = 0x8000;
-constexpr unsigned kCacheTrimEntries = 100;
 constexpr u32 kSkillFlagElite = 0x4;
 constexpr u32 kProfessionTypeFrames = 10;
 
@@ -74,22 +76,6 @@ struct ClassRes {
 };
 ClassRes s_class;
 
-constexpr u32 kUnavailableColor = 0x90400000;
-constexpr u32 kPendingColor = 0x60FFFFFF;
-constexpr u32 kAdrenalineColor = 0x80D04020;
-constexpr u32 kDurationColor = 0xFF4E9C49;
-constexpr u32 kFlagColor = 0xFFFF4040;
-constexpr u32 kHoverColor = 0xFFFFFFFF;
-constexpr u32 kActiveColor = 0xFFFFD040;
-constexpr u32 kDropColor = 0xFF40FF40;
-constexpr u32 kSelectedColor = 0xFF80C0FF;
-constexpr float kDurationBarHeight = 0.1f;
-
-// Key glyphs: five columns of cells 0.1875 of the atlas wide, each inset by a little.
-constexpr float kGlyphAtlasTexels = 128;
-constexpr float kGlyphCell = 0.1875f;
-constexpr float kGlyphInset = 0.0390625f;
-constexpr float kGlyphShare = 0.4f;   // of the icon's side
 
 std::unordered_map<FrameId, State *> &Live() {
     static std::unordered_map<FrameId, State *> live;
@@ -283,51 +269,104 @@ void Span(const float *payload, float out[2]) {
         out[1] = out[0];
 }
 
+FrameId Child(const State *s, u32 code) {
+    return FrameGetChild(s->frameId, code);
+}
+
+FrameId CreateChild(State *s, u32 code, FrameProc proc, void *param = nullptr,
+                    u32 styles = FRAME_STYLE_FILL_PARENT) {
+    const FrameId child = FrameCreate(s->frameId, styles, code, proc, param, nullptr);
+    FrameSetLayer(child, kChildLayer[code]);
+    FrameSetMouseFlags(child, 0, 0xFFFFFFFF);
+    return child;
+}
+
+void DestroyChild(State *s, u32 code) {
+    if (const FrameId child = Child(s, code))
+        FrameDestroy(child);
+}
+
+// Show/hide messages: creates the overlay when asked to show, destroys it when asked to hide.
+void ShowChild(State *s, u32 code, FrameProc proc, BOOL show) {
+    const FrameId child = Child(s, code);
+    if (show && !child)
+        CreateChild(s, code, proc);
+    else if (!show && child)
+        FrameDestroy(child);
+}
+
+// One state overlay at a time by priority: the mask, the clock, the active loop, then the fill
+// (which may show with the clock); the ready art only when nothing shows. Hidden overlays stay.
+void ApplyRule(State *s) {
+    u32 shown = 0;
+    if (Child(s, kChildMask))
+        shown = 2;
+    const auto step = [&](u32 code, u32 blocking, u32 bit) {
+        const FrameId child = Child(s, code);
+        if (!child)
+            return;
+        const BOOL show = (shown & blocking) ? FALSE : TRUE;
+        FrameShow(child, show);
+        if (show)
+            shown |= bit;
+    };
+    step(kChildClock, ~0u, 8);
+    step(kChildActive, ~0u, 4);
+    step(kChildFill, ~8u, 1);
+    if (const FrameId req = Child(s, kChildReq)) {
+        u32 failed = 0;
+        FrameSendMsg(req, GM_SKILL_OVERLAY_MSG_SET, nullptr, &failed);
+        if (failed)
+            shown |= 0x10;
+    }
+    if (s->usable && !shown) {
+        if (!Child(s, kChildReady))
+            CreateChild(s, kChildReady, GmCtlSkImageReadyProc);
+    } else {
+        DestroyChild(s, kChildReady);
+    }
+}
+
 void StopSweep(State *s) {
-    if (!s->clock)
-        return;
-    delete s->clock;
+    DestroyChild(s, kChildClock);
     s->clock = nullptr;
-    FrameUnregisterMsg(s->frameId, FRAME_MSG_UPDATE_TICK);
 }
 
 void SetRecharge(State *s, const float *payload) {
     float times[2];
     Span(payload, times);
-    const float remaining = times[0], total = times[1];
-    s->recharge[0] = remaining > 0 ? remaining : 0;
-    s->recharge[1] = remaining > 0 ? total : 0;
+    const float remaining = times[0];
+    s->recharge[0] = remaining;
+    s->recharge[1] = remaining > 0 ? times[1] : 0;
     s->rechargeIndefinite = std::isinf(remaining) ? TRUE : FALSE;
-    if (!(remaining > 0) || s->rechargeIndefinite) {
-        // An indefinite recharge is a sweep that never moves: all of the icon is covered.
+    if (!(remaining > 0)) {
         StopSweep(s);
-        if (s->rechargeIndefinite) {
-            s->clock = new GmClock(1);
-            s->clock->Set(0, 1);
-        }
-        Invalidate(s);
-        return;
+    } else {
+        FrameId clock = Child(s, kChildClock);
+        if (!clock)
+            clock = CreateChild(s, kChildClock, GmCtlSkImageClockProc);
+        FrameSendMsg(clock, GM_SKILL_OVERLAY_MSG_SET, times, nullptr);
+        s->clock = GmCtlSkImageClockGet(clock);
     }
-    // A total below the remaining time (or none) covers the whole icon at first.
-    const float seconds = std::isfinite(total) && total >= remaining ? total : remaining;
-    if (!s->clock) {
-        s->clock = new GmClock(seconds);
-        FrameRegisterMsg(s->frameId, FRAME_MSG_UPDATE_TICK);
-    }
-    s->clock->Set(seconds - remaining, seconds);
-    Invalidate(s);
+    ApplyRule(s);
 }
 
-void OnUpdateTick(State *s, const FrameMsgUpdateTick *tick) {
-    if (!s->clock || s->rechargeIndefinite)
+// The key label at the icon's top right, at its measured size.
+void PlaceKey(const State *s) {
+    const FrameId label = Child(s, kChildKey);
+    if (!label)
         return;
-    const float dt = tick && tick->raw > 0 ? tick->raw : 0;
-    s->recharge[0] = s->recharge[0] > dt ? s->recharge[0] - dt : 0;
-    if (!s->clock->Advance(dt)) {
-        StopSweep(s);
-        s->recharge[0] = s->recharge[1] = 0;
-    }
-    FrameInvalidateContentLayers(s->frameId, 1u << kLayerSweep);
+    Rect2f client;
+    FrameGetClientRect(s->frameId, &client);
+    Rect2f margins = {0, 0, client.x1 - client.x0, client.y1 - client.y0};
+    FrameMarginsParams params = {};
+    FrameMarginsPlace(label, FRAME_MARGINS_TOP | FRAME_MARGINS_RIGHT, &margins, &params);
+}
+
+void OnClockDone(State *s) {
+    StopSweep(s);
+    s->recharge[0] = s->recharge[1] = 0;
+    ApplyRule(s);
 }
 
 // The provided combo link of the skill (GM_SKILL_COMBO_LINK_NONE none).
@@ -398,12 +437,22 @@ void UpdateRequirements(State *s) {
     } else {
         r.requiredWeaponType = GM_SKILL_WEAPON_TYPE_NONE;
     }
-    const GmCtlSkImageRequirements &o = s->requirements;
-    if (o.providedComboLink == r.providedComboLink && o.requiredComboLink == r.requiredComboLink &&
-        o.requiredWeaponType == r.requiredWeaponType && o.requirementsFailed == r.requirementsFailed)
-        return;
     s->requirements = r;
-    Invalidate(s);
+    if (r.providedComboLink == GM_SKILL_COMBO_LINK_NONE && r.requiredComboLink == GM_SKILL_COMBO_LINK_NONE &&
+        r.requiredWeaponType == GM_SKILL_WEAPON_TYPE_NONE) {
+        if (Child(s, kChildReq)) {
+            DestroyChild(s, kChildReq);
+            ApplyRule(s);
+        }
+        return;
+    }
+    FrameId req = Child(s, kChildReq);
+    if (!req)
+        req = CreateChild(s, kChildReq, GmCtlSkImageReqProc);
+    u32 changed = 0;
+    FrameSendMsg(req, GM_SKILL_OVERLAY_MSG_SET2, &r, &changed);
+    if (changed)
+        ApplyRule(s);
 }
 
 void SetSkill(State *s, u32 skillId) {
@@ -416,6 +465,7 @@ void SetSkill(State *s, u32 skillId) {
         return;
     s->skillId = skillId;
     DropModel(s);
+    DestroyChild(s, kChildPending);
     ReleaseIcon(s);
     if (skillId) {
         if (GmCtlTextureCache *cache = GmCtlSkImageCacheGet()) {
@@ -425,6 +475,10 @@ void SetSkill(State *s, u32 skillId) {
         }
     }
     Invalidate(s);
+    if (const FrameId duration = Child(s, kChildDuration)) {
+        const u32 color = GmCtlSkImageDurationColor(skillId, s->styles);
+        FrameSendMsg(duration, GM_SKILL_OVERLAY_MSG_SET, const_cast<u32 *>(&color), nullptr);
+    }
     UpdateRequirements(s);
 }
 
@@ -432,22 +486,6 @@ BOOL Flag(const void *wparam) {
     return wparam ? TRUE : FALSE;
 }
 
-void SetFlag(State *s, BOOL *field, const void *wparam) {
-    const BOOL on = Flag(wparam);
-    if (*field == on)
-        return;
-    *field = on;
-    Invalidate(s);
-}
-
-void AddShade(FrameId id, const Rect2f &rect, u32 color, u32 layer) {
-    FrameAddBackground(id, &rect, color, layer, nullptr);
-}
-
-void AddOutline(FrameId id, const Rect2f &rect, u32 color) {
-    const FrameRectOutline outline = {id, rect, color, 0xFFFFFFFF, kLayerOutline, nullptr};
-    FrameAddRectOutline(&outline);
-}
 
 void PaintIcon(State *s, FrameId id, const FrameMsgPaint *paint) {
     if (!BuildModel(s))
@@ -461,72 +499,14 @@ void PaintIcon(State *s, FrameId id, const FrameMsgPaint *paint) {
     FrameAddModels(id, 1, &s->model, kLayerIcon);
 }
 
-void PaintShades(const State *s, FrameId id, const Rect2f &r) {
-    if (s->unavailable)
-        AddShade(id, r, kUnavailableColor, kLayerShade);
-    if (s->pending)
-        AddShade(id, r, kPendingColor, kLayerShade);
-    if (s->hasAdrenaline && s->adrenaline[1]) {
-        const float share = float(s->adrenaline[0]) / float(s->adrenaline[1]);
-        const Rect2f fill = {r.x0, r.y0, r.x1, r.y0 + (r.y1 - r.y0) * share};
-        AddShade(id, fill, kAdrenalineColor, kLayerShade);
-    }
-    if (s->duration[0] > 0 && s->duration[1] > 0) {
-        const float share = std::fmin(1.0f, s->duration[0] / s->duration[1]);
-        const Rect2f bar = {r.x0, r.y0, r.x0 + (r.x1 - r.x0) * share, r.y0 + (r.y1 - r.y0) * kDurationBarHeight};
-        AddShade(id, bar, kDurationColor, kLayerShade);
-    }
-}
-
-void PaintSweep(const State *s, FrameId id, const Rect2f &r) {
-    if (!s->clock)
-        return;
-    HGrModel model = s->clock->Draw(&r);
-    FrameAddModels(id, 1, &model, kLayerSweep);
-    HandleClose(model);
-}
-
-void PaintOutlines(const State *s, FrameId id, const Rect2f &r) {
-    if (s->slotFlag)
-        AddOutline(id, r, kFlagColor);
-    if (s->active)
-        AddOutline(id, r, kActiveColor);
-    if (s->selected)
-        AddOutline(id, r, kSelectedColor);
-    if (s->dropTarget)
-        AddOutline(id, r, kDropColor);
-    if (s->hover)
-        AddOutline(id, r, kHoverColor);
-}
-
-void PaintKey(const State *s, FrameId id, const Rect2f &r) {
-    if (s->key >= GM_SKILL_KEY_NONE)
-        return;
-    const u32 cell = GmCtlSkImageKeyGlyphCell(s->key);
-    const float side = std::fmin(r.x1 - r.x0, r.y1 - r.y0) * kGlyphShare;
-    const Rect2f rect = {r.x1 - side, r.y1 - side, r.x1, r.y1};
-    char16_t path[3];
-    FileMakeArchivePath(GM_SKILL_KEY_GLYPH_ART, path);
-    const Coord2u dims = {u32(kGlyphAtlasTexels), u32(kGlyphAtlasTexels)};
-    const float step = kGlyphCell * kGlyphAtlasTexels;
-    const Coord2f uvPos = {(float(cell % 5) + kGlyphInset) * step, (float(cell / 5) + kGlyphInset) * step};
-    const Coord2f uvSize = {(1 - 2 * kGlyphInset) * step, (1 - 2 * kGlyphInset) * step};
-    FrameAddArt(id, &rect, path, &dims, &uvPos, &uvSize, 7, 0, kLayerKey, nullptr);
-}
-
 void OnPaint(State *s, FrameId id, const FrameMsgPaint *paint) {
-    const Rect2f &r = paint->client;
-    const u32 dirty = paint->dirtyLayers;
-    if (dirty & (1u << kLayerIcon))
-        PaintIcon(s, id, paint);
-    if (dirty & (1u << kLayerShade))
-        PaintShades(s, id, r);
-    if (dirty & (1u << kLayerSweep))
-        PaintSweep(s, id, r);
-    if (dirty & (1u << kLayerOutline))
-        PaintOutlines(s, id, r);
-    if (dirty & (1u << kLayerKey))
-        PaintKey(s, id, r);
+    if (!(paint->dirtyLayers & (1u << kLayerIcon)))
+        return;
+    PaintIcon(s, id, paint);
+    // An icon the archive still lacks: the placeholder covers it until the file arrives.
+    if (s->iconFileId && FileHasDefaultArchive() && !FileExists(nullptr, s->iconFileId, 0) &&
+        !Child(s, kChildPending))
+        CreateChild(s, kChildPending, GmCtlSkImagePendingProc, reinterpret_cast<void *>(uintptr_t(s->iconFileId)));
 }
 
 void WriteIconModel(State *s, GmCtlSkImageIconModel *iconModel) {
@@ -535,17 +515,75 @@ void WriteIconModel(State *s, GmCtlSkImageIconModel *iconModel) {
     iconModel->uv[0] = 0, iconModel->uv[1] = 0, iconModel->uv[2] = 1, iconModel->uv[3] = 1;
 }
 
+// A show/hide message: the state, its overlay child and, for the state overlays, the rule.
+void Toggle(State *s, BOOL *field, const void *wparam, u32 code, FrameProc proc, bool rule) {
+    *field = Flag(wparam);
+    ShowChild(s, code, proc, *field);
+    if (rule)
+        ApplyRule(s);
+}
+
+void SetAdrenaline(State *s, const u32 *values) {
+    s->hasAdrenaline = values && values[0] < values[1];
+    s->adrenaline[0] = s->hasAdrenaline ? values[0] : 0;
+    s->adrenaline[1] = s->hasAdrenaline ? values[1] : 0;
+    if (!s->hasAdrenaline) {
+        DestroyChild(s, kChildFill);
+        ApplyRule(s);
+        return;
+    }
+    FrameId fill = Child(s, kChildFill);
+    if (!fill) {
+        fill = CreateChild(s, kChildFill, GmCtlSkImageFillProc);
+        ApplyRule(s);
+    }
+    float ratio = float(s->adrenaline[0]) / float(s->adrenaline[1]);
+    FrameSendMsg(fill, GM_SKILL_OVERLAY_MSG_SET, &ratio, nullptr);
+}
+
+void SetDuration(State *s, const float *payload) {
+    float times[2];
+    Span(payload, times);
+    const bool on = times[0] > 0;
+    s->duration[0] = on ? times[0] : 0;
+    s->duration[1] = on ? times[1] : 0;
+    if (!on) {
+        DestroyChild(s, kChildDuration);
+        return;
+    }
+    FrameId bar = Child(s, kChildDuration);
+    if (!bar) {
+        bar = CreateChild(s, kChildDuration, GmCtlSkImageDurationProc);
+        u32 color = GmCtlSkImageDurationColor(s->skillId, s->styles);
+        FrameSendMsg(bar, GM_SKILL_OVERLAY_MSG_SET, &color, nullptr);
+    }
+    FrameSendMsg(bar, GM_SKILL_OVERLAY_MSG_SET2, times, nullptr);
+}
+
+void SetKey(State *s, u32 key) {
+    ASSERT(key <= FRAME_KEYS && "key <= KEYS");
+    s->key = key;
+    if (key == GM_SKILL_KEY_NONE) {
+        DestroyChild(s, kChildKey);
+        return;
+    }
+    FrameId label = Child(s, kChildKey);
+    if (!label) {
+        label = CreateChild(s, kChildKey, GmCtlSkImageKeyProc, nullptr, FRAME_STYLE_PARENT_SIZE);
+        PlaceKey(s);
+    }
+    FrameSendMsg(label, GM_SKILL_OVERLAY_MSG_SET, reinterpret_cast<void *>(uintptr_t(key)), nullptr);
+}
+
 void OnControl(State *s, u32 msgId, void *wparam, void *lparam) {
     switch (msgId) {
     case SKILL_IMAGE_MSG_FLASH:
         ++s->flashes;
         Invalidate(s);
         break;
-    case SKILL_IMAGE_MSG_ICON_MODEL: {
-        auto *iconModel = static_cast<GmCtlSkImageIconModel *>(lparam);
-        WriteIconModel(s, iconModel);
+    case SKILL_IMAGE_MSG_ICON_MODEL:
+        WriteIconModel(s, static_cast<GmCtlSkImageIconModel *>(lparam));
         break;
-    }
     case SKILL_IMAGE_MSG_SET_AGENT: {
         const u32 agentId = u32(reinterpret_cast<uintptr_t>(wparam));
         if (agentId != s->agentId) {
@@ -554,71 +592,59 @@ void OnControl(State *s, u32 msgId, void *wparam, void *lparam) {
         }
         break;
     }
-    case SKILL_IMAGE_MSG_ADRENALINE: {
-        const u32 *values = static_cast<const u32 *>(wparam);
-        s->hasAdrenaline = values && values[0] < values[1];
-        s->adrenaline[0] = s->hasAdrenaline ? values[0] : 0;
-        s->adrenaline[1] = s->hasAdrenaline ? values[1] : 0;
-        Invalidate(s);
+    case SKILL_IMAGE_MSG_ADRENALINE:
+        SetAdrenaline(s, static_cast<const u32 *>(wparam));
         break;
-    }
     case SKILL_IMAGE_MSG_ADRENALINE_PULSE: {
         const float *seconds = static_cast<const float *>(wparam);
         ASSERT(seconds);
         s->adrenalinePulse = Seconds(*seconds);
+        if (const FrameId fill = Child(s, kChildFill))
+            FrameSendMsg(fill, GM_SKILL_OVERLAY_MSG_SET2, &s->adrenalinePulse, nullptr);
         break;
     }
     case SKILL_IMAGE_MSG_SLOT_FLAG:
-        SetFlag(s, &s->slotFlag, wparam);
+        Toggle(s, &s->slotFlag, wparam, kChildMark, GmCtlSkImageMarkProc, false);
         break;
     case SKILL_IMAGE_MSG_DARKEN:
         if (Flag(wparam) != s->desaturated) {
             s->desaturated = s->darkened = Flag(wparam);
             DropModel(s);
-            Invalidate(s);
+            FrameInvalidateContentLayers(s->frameId, 1u << kLayerIcon);
         }
         break;
-    case SKILL_IMAGE_MSG_DURATION: {
-        float times[2];
-        Span(static_cast<const float *>(wparam), times);
-        const bool on = times[0] > 0;
-        s->duration[0] = on ? times[0] : 0;
-        s->duration[1] = on ? times[1] : 0;
-        Invalidate(s);
+    case SKILL_IMAGE_MSG_DURATION:
+        SetDuration(s, static_cast<const float *>(wparam));
         break;
-    }
     case SKILL_IMAGE_MSG_UNAVAILABLE:
-        SetFlag(s, &s->unavailable, wparam);
+        Toggle(s, &s->unavailable, wparam, kChildMask, GmCtlSkImageMaskProc, true);
         break;
     case SKILL_IMAGE_MSG_SELECTED:
-        SetFlag(s, &s->selected, wparam);
+        Toggle(s, &s->selected, wparam, kChildOverlay, GmCtlSkImageOverlayProc, false);
         break;
-    case SKILL_IMAGE_MSG_KEY: {
-        const u32 key = u32(reinterpret_cast<uintptr_t>(wparam));
-        ASSERT(key <= FRAME_KEYS && "key <= KEYS");
-        if (key != s->key) {
-            s->key = key;
-            Invalidate(s);
-        }
+    case SKILL_IMAGE_MSG_KEY:
+        SetKey(s, u32(reinterpret_cast<uintptr_t>(wparam)));
         break;
-    }
     case SKILL_IMAGE_MSG_HOVER:
-        SetFlag(s, &s->hover, wparam);
+        Toggle(s, &s->hover, wparam, kChildHover, GmCtlSkImageHoverProc, false);
         break;
     case SKILL_IMAGE_MSG_PENDING:
-        SetFlag(s, &s->pending, wparam);
+        Toggle(s, &s->pending, wparam, kChildActive, GmCtlSkImageActiveProc, true);
         break;
     case SKILL_IMAGE_MSG_ACTIVE:
-        SetFlag(s, &s->active, wparam);
+        Toggle(s, &s->active, wparam, kChildAltMark, GmCtlSkImageAltMarkProc, false);
         break;
     case SKILL_IMAGE_MSG_RECHARGE:
         SetRecharge(s, static_cast<const float *>(wparam));
         break;
     case SKILL_IMAGE_MSG_DROP_TARGET:
-        SetFlag(s, &s->dropTarget, wparam);
+        Toggle(s, &s->dropTarget, wparam, kChildSelected, GmCtlSkImageSelectedProc, false);
         break;
     case SKILL_IMAGE_MSG_USABLE:
-        SetFlag(s, &s->usable, wparam);
+        if (Flag(wparam) != s->usable) {
+            s->usable = Flag(wparam);
+            ApplyRule(s);
+        }
         break;
     case SKILL_IMAGE_MSG_SET_SKILL:
         SetSkill(s, u32(reinterpret_cast<uintptr_t>(wparam)));
@@ -815,8 +841,14 @@ int GmCtlSkImageProc(const FrameMsgHdr *hdr, void *msgData, void *result) {
     case FRAME_MSG_PAINT:
         OnPaint(Get(hdr), hdr->frameId, static_cast<const FrameMsgPaint *>(msgData));
         break;
-    case FRAME_MSG_UPDATE_TICK:
-        OnUpdateTick(Get(hdr), static_cast<const FrameMsgUpdateTick *>(msgData));
+    case FRAME_MSG_NOTIFY: {
+        const auto *notify = static_cast<const FrameMsgNotify *>(msgData);
+        if (notify->controlId == kChildClock && notify->notifyId == GM_CTL_SKILL_IMAGE_NOTIFY_CLOCK_DONE)
+            OnClockDone(Get(hdr));
+        break;
+    }
+    case FRAME_MSG_SIZE:
+        PlaceKey(Get(hdr));
         break;
     case UI_MSG_AGENT_STATUS_CHANGED:
     case UI_MSG_AGENT_COMBO_STATE:
