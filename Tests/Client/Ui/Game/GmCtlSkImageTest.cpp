@@ -1,17 +1,21 @@
-// The skill image control: frame kind and duration colour over type x elite x profession 10 x
+// The skill image control and its overlays: frame kind and duration colour over type x elite x profession 10 x
 // style (expected values from the table, exemplar skills drawn from the constants), the frames'
 // texture rectangles from a short Python model, the combo and weapon requirement evaluations, and
 // a control fed bad input from the server (unknown skills, non-finite or reversed seconds) and the
-// same skill twice.
+// same skill twice; the fill's blink schedule from the same Python model, the overlay rule, the
+// clock's end and the key label.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "Client/Const/Const.h"
 #include "Client/Ui/Game/GmClock.h"
 #include "Client/Ui/Game/GmCtlSkImage.h"
+#include "Client/Ui/Game/GmCtlSkImageEffect.h"
 #include "Client/Ui/Game/GmTextureCache.h"
 #include "Client/Ui/Shared/UiShared.h"
 #include "Tests/Support/GmViewHost.h"
@@ -191,6 +195,145 @@ TEST_F(GmCtlSkImageTest, BadSecondsCountAsNoneAndRemainingAboveTotalShowsAll) {
         EXPECT_EQ(State(image).adrenalinePulse, 0.0f);
     }
     FrameDestroy(image);
+}
+
+// Ticks of 1/64 s at which the countdown toggles (negative: the tick it ends on), from the
+// Python model of the fill in float32 arithmetic.
+TEST(GmCtlSkImageFill, TheBlinkScheduleOfTenAndTwoSeconds) {
+    const struct {
+        float seconds;
+        std::vector<int> toggles;
+    } cases[] = {
+        {10, {384, 406, 428, 450, 472, 493, 512, 528, 542, 555, 566, 576, 584, 591, 598, 604, 609, 613, 617, 621, 625,
+              629, 633, 637, -640}},
+        {2, {1, 17, 31, 44, 55, 65, 73, 80, 86, 92, 97, 101, 105, 109, 113, 117, 121, 125, -128}},
+    };
+    for (const auto &c : cases) {
+        GmCtlSkImageFillState fill = {};
+        fill.ratio = 1;
+        fill.remaining = c.seconds;
+        fill.blinkAt = std::min(c.seconds, 4.0f);
+        std::vector<int> toggles;
+        BOOL hidden = FALSE;
+        for (int tick = 1; tick <= 1000 && fill.remaining > 0; ++tick) {
+            GmCtlSkImageFillStep(&fill, 1.0f / 64);
+            if (fill.remaining <= 0)
+                toggles.push_back(-tick);
+            else if (fill.hidden != hidden)
+                toggles.push_back(tick);
+            hidden = fill.hidden;
+        }
+        EXPECT_EQ(toggles, c.toggles) << c.seconds << " s";
+        EXPECT_TRUE(fill.hidden);
+        // Over: no more toggles.
+        EXPECT_FALSE(GmCtlSkImageFillStep(&fill, 1.0f / 64) && !fill.hidden);
+    }
+}
+
+TEST(GmCtlSkImageKey, KeyImages) {
+    const u32 cases[][2] = {{49, 0}, {57, 8}, {96, 0}, {104, 8}, {48, 9}, {95, 9}, {32, 10}, {43, 21},
+                            {44, GM_SKILL_KEY_IMAGES}, {0, GM_SKILL_KEY_IMAGES}, {116, GM_SKILL_KEY_IMAGES}};
+    for (const auto &c : cases)
+        EXPECT_EQ(GmCtlSkImageKeyImage(c[0]), c[1]) << c[0];
+}
+
+class GmCtlSkImageOverlayTest : public GmCtlSkImageTest {
+protected:
+    bool Shown(FrameId image, u32 code) {
+        const FrameId child = FrameGetChild(image, code);
+        return child && FrameIsShown(child);
+    }
+};
+
+TEST_F(GmCtlSkImageOverlayTest, TheMaskHidesClockLoopAndFillAndGivesThemBack) {
+    const FrameId image = Make();
+    FrameSendMsg(image, SKILL_IMAGE_MSG_SET_SKILL, Value(1), nullptr);
+    FrameSendMsg(image, SKILL_IMAGE_MSG_USABLE, Value(1), nullptr);
+    EXPECT_TRUE(Shown(image, 11));   // ready art: nothing else shows
+    FrameSendMsg(image, SKILL_IMAGE_MSG_UNAVAILABLE, Value(1), nullptr);
+    EXPECT_TRUE(Shown(image, 4));
+    EXPECT_FALSE(FrameGetChild(image, 11));
+    float recharge[2] = {5, 10};
+    FrameSendMsg(image, SKILL_IMAGE_MSG_RECHARGE, recharge, nullptr);
+    FrameSendMsg(image, SKILL_IMAGE_MSG_PENDING, Value(1), nullptr);
+    u32 charge[2] = {3, 10};
+    FrameSendMsg(image, SKILL_IMAGE_MSG_ADRENALINE, charge, nullptr);
+    for (u32 code : {12u, 9u, 1u}) {
+        EXPECT_TRUE(FrameGetChild(image, code)) << code;   // hidden, never destroyed
+        EXPECT_FALSE(Shown(image, code)) << code;
+    }
+    ASSERT_TRUE(GmCtlSkImageFillGetState(FrameGetChild(image, 1)));
+    EXPECT_FLOAT_EQ(GmCtlSkImageFillGetState(FrameGetChild(image, 1))->ratio, 0.3f);
+    FrameSendMsg(image, SKILL_IMAGE_MSG_UNAVAILABLE, Value(0), nullptr);
+    EXPECT_FALSE(FrameGetChild(image, 4));
+    // The clock wins over the loop; the fill shows with the clock.
+    EXPECT_TRUE(Shown(image, 12));
+    EXPECT_FALSE(Shown(image, 9));
+    EXPECT_TRUE(Shown(image, 1));
+    EXPECT_FALSE(FrameGetChild(image, 11));
+    FrameSendMsg(image, SKILL_IMAGE_MSG_RECHARGE, nullptr, nullptr);
+    EXPECT_FALSE(FrameGetChild(image, 12));
+    EXPECT_TRUE(Shown(image, 9));
+    EXPECT_FALSE(Shown(image, 1));   // the loop hides the fill
+    FrameSendMsg(image, SKILL_IMAGE_MSG_PENDING, Value(0), nullptr);
+    EXPECT_TRUE(Shown(image, 1));
+    charge[0] = 10;
+    FrameSendMsg(image, SKILL_IMAGE_MSG_ADRENALINE, charge, nullptr);
+    EXPECT_FALSE(FrameGetChild(image, 1));
+    EXPECT_TRUE(Shown(image, 11));
+    FrameDestroy(image);
+}
+
+TEST_F(GmCtlSkImageOverlayTest, TheClockEndsByItselfAndTheKeyLabelComesAndGoes) {
+    const FrameId image = Make();
+    float recharge[2] = {0.5f, 1};
+    FrameSendMsg(image, SKILL_IMAGE_MSG_RECHARGE, recharge, nullptr);
+    ASSERT_TRUE(FrameGetChild(image, 12));
+    ASSERT_TRUE(State(image).clock);
+    EXPECT_EQ(State(image).clock->GetElapsed(), 0.5f);
+    for (int i = 0; i < 40 && FrameGetChild(image, 12); ++i)
+        Tick(16);
+    EXPECT_FALSE(FrameGetChild(image, 12));
+    EXPECT_FALSE(State(image).clock);
+    EXPECT_EQ(State(image).recharge[0], 0.0f);
+    // A recharge without end is a still sweep that stays.
+    const float inf = std::numeric_limits<float>::infinity();
+    float forever[2] = {inf, inf};
+    FrameSendMsg(image, SKILL_IMAGE_MSG_RECHARGE, forever, nullptr);
+    Tick(1000);
+    EXPECT_TRUE(FrameGetChild(image, 12));
+    FrameSendMsg(image, SKILL_IMAGE_MSG_KEY, Value(49), nullptr);
+    EXPECT_TRUE(FrameGetChild(image, 6));
+    FrameSendMsg(image, SKILL_IMAGE_MSG_KEY, Value(GM_SKILL_KEY_NONE), nullptr);
+    EXPECT_FALSE(FrameGetChild(image, 6));
+    float duration[2] = {15, 30};
+    FrameSendMsg(image, SKILL_IMAGE_MSG_DURATION, duration, nullptr);
+    EXPECT_TRUE(FrameGetChild(image, 3));
+    duration[0] = 0;
+    FrameSendMsg(image, SKILL_IMAGE_MSG_DURATION, duration, nullptr);
+    EXPECT_FALSE(FrameGetChild(image, 3));
+    FrameDestroy(image);
+}
+
+TEST_F(GmCtlSkImageOverlayTest, RequirementIndicatorsFollowTheSkill) {
+    u32 type4 = 0;
+    for (u32 id = 1; id < SKILLS && !type4; ++id)
+        if (ConstSkillGet(id)->type == 4 && !ConstSkillGet(id)->comboProvided)
+            type4 = id;
+    ASSERT_TRUE(type4);
+    for (u32 styles : {0u, u32(GM_CTL_SKILL_IMAGE_STYLE_WARN_ON_FAILED_REQUIREMENTS)}) {
+        const FrameId image = Make(styles);
+        EXPECT_FALSE(FrameGetChild(image, 13));
+        FrameSendMsg(image, SKILL_IMAGE_MSG_SET_SKILL, Value(type4), nullptr);
+        ASSERT_TRUE(GmCtlSkImageReqGet(FrameGetChild(image, 13)));
+        const GmCtlSkImageRequirements &r = *GmCtlSkImageReqGet(FrameGetChild(image, 13));
+        EXPECT_EQ(r.providedComboLink, 4u);
+        EXPECT_EQ(r.requiredWeaponType, GM_SKILL_WEAPON_TYPE_NONE);
+        EXPECT_FALSE(r.requirementsFailed);
+        FrameSendMsg(image, SKILL_IMAGE_MSG_SET_SKILL, Value(0), nullptr);
+        EXPECT_FALSE(FrameGetChild(image, 13));
+        FrameDestroy(image);
+    }
 }
 
 }  // namespace GmCtlSkImageTestNs
