@@ -1,8 +1,8 @@
 // The skill image control: one skill icon in a coloured frame with the states windows show on it
 // (adrenaline fill, recharge sweep, effect duration, pending and active use, availability, hover,
 // drop target, bound key, unmet requirements). It keeps the state its messages give and draws the
-// icon and its frame from class-wide art shared by every control; the other states are drawn as
-// plain overlays.
+// icon and its frame from class-wide art shared by every control; every other state is an overlay
+// child frame (GmCtlSkImageEffect.h) that lives only while it shows.
 #pragma once
 
 #include "Base/Os/OsTypes.h"
@@ -82,7 +82,7 @@ struct GmCtlSkImageRequirements {
     BOOL requirementsFailed;
 };
 
-// Art of the key glyphs: five columns of 24-texel cells on 128 x 128.
+// Art of the key glyphs and labels: five columns of 24-texel cells on 128 x 128.
 constexpr u32 GM_SKILL_KEY_GLYPH_ART = 143032;   // {0x31B7, 0x0102}
 constexpr u32 GM_SKILL_KEY_NONE = 117;
 // The glyph cell of a physical key: digits, function keys, else the plain cell.
@@ -116,7 +116,7 @@ struct GmCtlSkImageState {
     float duration[2];        // remaining, total; remaining 0: none
     float recharge[2];        // remaining, total as last set; remaining 0: none
     BOOL rechargeIndefinite;
-    GmClock *clock;           // the running sweep
+    GmClock *clock;           // the clock child's sweep, null without one
 };
 
 int GmCtlSkImageProc(const FrameMsgHdr *hdr, void *msgData, void *result);
