@@ -594,7 +594,8 @@ class E2eGameTest(unittest.TestCase):
                           f.read())
 
     def test_a_click_on_slot_0_uses_it_and_its_recharge_starts_the_sweep(self):
-        # The slot draws its sweep (a model layer over the icon) once the peer's recharge arrives.
+        # The slot draws its sweep (a model over the framed icon's own model) once the peer's
+        # recharge arrives.
         slot = '0/2/6/%d/0' % SKILL_BAR
         out, lines = self.use_slot_0(['watch ' + slot, 'dump-scene $OUT/before.scene', 'click ' + slot],
                                      'server wait-trace 1 game-out 0xe4', 'frames 10', 'dump-scene $OUT/after.scene')
@@ -604,8 +605,8 @@ class E2eGameTest(unittest.TestCase):
         def sweeps(name):
             with open(os.path.join(out, name)) as f:
                 return [row for row in f if ' model %s ' % rect in row]
-        self.assertEqual(sweeps('before.scene'), [])
-        self.assertEqual(len(sweeps('after.scene')), 1)
+        self.assertEqual(len(sweeps('before.scene')), 1)
+        self.assertEqual(len(sweeps('after.scene')), 2)
 
     def test_the_target_row_follows_the_selection_and_a_dialogue_line_reaches_the_chat(self):
         # UI_MSG_GAME_SELECT {4, agent} picks the foe (allegiance 3) by hand: the target row shows

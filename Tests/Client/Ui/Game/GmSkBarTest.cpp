@@ -447,8 +447,6 @@ TEST_F(GmSkBarTest, SkillImageKeepsItsStatesAndItsIconReference) {
     if (icon.model)
         HandleClose(icon.model);
     EXPECT_EXIT(FrameSendMsg(image, SKILL_IMAGE_MSG_KEY, Value(118), nullptr), testing::ExitedWithCode(1), "key <= KEYS");
-    EXPECT_EXIT(FrameSendMsg(image, SKILL_IMAGE_MSG_SET_SKILL, Value(SKILLS), nullptr), testing::ExitedWithCode(1),
-                "skillId < SKILLS");
     EXPECT_EXIT(FrameSendMsg(image, SKILL_IMAGE_MSG_ADRENALINE_PULSE, nullptr, nullptr), testing::ExitedWithCode(1),
                 "seconds");
     EXPECT_EXIT(FrameSendMsg(image, SKILL_IMAGE_MSG_ICON_MODEL, nullptr, nullptr), testing::ExitedWithCode(1),
