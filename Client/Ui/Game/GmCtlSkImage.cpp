@@ -16,7 +16,7 @@
 #include "Client/Ui/Game/GmApi.h"
 #include "Client/Ui/Game/GmClock.h"
 #include "Client/Ui/Game/GmCtlSkImageEffect.h"
-#include "Client/Ui/Game/GmDoll.h"
+#include "Client/Ui/Game/GmItem.h"
 #include "Client/Ui/Game/GmTextureCache.h"
 #include "Client/Ui/Shared/UiShared.h"
 #include "Client/Ui/UiIcon.h"
