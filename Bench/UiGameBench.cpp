@@ -3,8 +3,13 @@
 // the same children, and the ratio (how many direct answers one broadcast costs).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "Base/Os/Install/Install.h"
 #include "Base/Services/Url.h"
 #include "Bench/BenchPrefs.h"
 #include "Bench/FrameBenchHost.h"
@@ -39,6 +44,21 @@ static void BM_UiGetStateVsDirectRule(benchmark::State &state) {
         PrefInitialize();
     }
     UrlSetLanguage(0);  // as the program's start sets it: the login dialog's links ask for it
+    // The login dialog reads the installation's territory: a registry of its own in a fresh
+    // folder, never the user's.
+    static const bool installed = [] {
+        const char *tmp = getenv("TMPDIR");
+        std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/vybench-XXXXXX";
+        if (!mkdtemp(dir.data()))
+            abort();
+        setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+        const char *strings[INSTALL_STRINGS];
+        std::fill(std::begin(strings), std::end(strings), "Veyrmont");
+        const u32 gameId[4] = {1, 2, 3, 4};
+        InstallInitialize(strings, gameId);
+        return true;
+    }();
+    (void)installed;
     UiSeamsRegister();
     const FrameId game = FrameCreate(0, 0, UI_ROOT_CHILD_GAME, UiGameProc, nullptr, u"Game");
     FrameId listeners[kSubscribers];
