@@ -24,6 +24,25 @@ SOUND_LEAVE = 265626
 SOUNDS = {SOUND_ENTER: 'intensity22.mp3', SOUND_LEAVE: 'crc22.mp3'}
 
 STRINGS = {
+    # The start menu's entries.
+    843: 'All bags',
+    844: 'Attributes',
+    846: 'Options',
+    847: 'Friends',
+    848: 'Guild',
+    849: 'Inventory',
+    850: 'World map',
+    851: 'Map',
+    852: 'Observe',
+    853: 'Leave observation',
+    854: 'Interface',
+    855: 'Party',
+    856: 'Quest log',
+    1151: 'Scores',
+    35893: 'Skills',
+    47732: 'Party search',
+    69098: 'Help',
+    78943: 'Skills and heroes',
     # The HUD elements' titles (the customisation page lists them by these).
     731: 'Dialogue',
     732: 'Second dialogue',
